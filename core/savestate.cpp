@@ -1,0 +1,29 @@
+#include "core/savestate.h"
+
+#include <cstring>
+
+namespace larkspin {
+
+bool write_savestate(const MatchState& match, void* data, std::size_t size) {
+    if (data == nullptr || size < savestate_size) return false;
+    const SavestateHeader header = {savestate_magic, savestate_version, sizeof(MatchState)};
+    auto* bytes = static_cast<unsigned char*>(data);
+    std::memcpy(bytes, &header, sizeof header);
+    std::memcpy(bytes + sizeof header, &match, sizeof match);
+    return true;
+}
+
+LoadResult read_savestate(MatchState& match, const void* data, std::size_t size) {
+    if (data == nullptr || size < savestate_size) return LoadResult::too_small;
+    SavestateHeader header;
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    std::memcpy(&header, bytes, sizeof header);
+    if (header.magic != savestate_magic || header.version != savestate_version ||
+        header.body_size != sizeof(MatchState)) {
+        return LoadResult::not_ours;
+    }
+    std::memcpy(&match, bytes + sizeof header, sizeof match);
+    return LoadResult::loaded;
+}
+
+}  // namespace larkspin

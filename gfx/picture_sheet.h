@@ -1,0 +1,32 @@
+// The picture sheet: every picture of the game, decoded once at start-up from
+// the character art built into the core, plus the three colours of each
+// player. Read-only once built; not part of any savestate.
+//
+// Pixel words are 0xAARRGGBB: 0 is transparent, drawn colours carry 0xFF in
+// the top byte.
+#pragma once
+
+#include <cstdint>
+
+namespace larkspin {
+
+inline constexpr int picture_count = 33;
+inline constexpr int water_frame_first = 5;     // pictures[5 + n], n = 0..15
+inline constexpr int robot_picture_first = 21;  // pictures[21 + 3p + k], k: 0 front, 1 back, 2 side
+
+struct PictureSheet {
+    std::uint32_t pictures[picture_count][16 * 16];  // tiles, water frames, robots
+    std::uint32_t shot_pictures[4][6 * 6];           // by player
+    std::uint32_t gem_picture[8 * 8];
+    std::uint32_t heart_full[7 * 6];                 // 7 wide, 6 high
+    std::uint32_t heart_empty[7 * 6];
+    std::uint32_t body_colours[4];                   // by player
+    std::uint32_t dark_colours[4];
+    std::uint32_t light_colours[4];
+};
+
+// Decodes all art into the sheet; false (details already on stderr) when a
+// picture is malformed.
+bool build_pictures(PictureSheet& sheet);
+
+}  // namespace larkspin

@@ -1,0 +1,70 @@
+#include "sim/round.h"
+
+#include <cstring>
+
+#include "sim/arena.h"
+
+namespace larkspin {
+
+void reset_match(MatchState& state, std::uint32_t seed) {
+    std::memset(&state, 0, sizeof state);
+    state.rng = seed == 0 ? 1 : seed;
+    start_round(state);
+}
+
+void start_round(MatchState& state) {
+    state.round += 1;
+    state.next_round_timer = 0;
+    state.winner = -1;
+    state.round_over = 0;
+    state.gem_timer = gem_timer_period;
+
+    build_arena(state);
+
+    for (Shot& shot : state.shots) shot.active = 0;
+    for (Gem& gem : state.gems) gem.active = 0;
+
+    for (int i = 0; i < player_count; ++i) {
+        Robot& robot = state.robots[i];
+        robot.x = state.spawn_x[i] * 16;
+        robot.y = state.spawn_y[i] * 16;
+        robot.face_x = 0;
+        robot.face_y = 1;
+        robot.pose = 0;
+        robot.hearts = 3;
+        robot.gems = 0;
+        robot.blink_timer = 0;
+        robot.down_timer = 0;
+        robot.reload_timer = 0;
+        robot.push_x = 0;
+        robot.push_y = 0;
+    }
+
+    for (int i = 0; i < gems_at_round_start; ++i) spawn_gem(state);
+}
+
+void spawn_gem(MatchState& state) {
+    Gem* slot = nullptr;
+    for (Gem& gem : state.gems) {
+        if (gem.active == 0) {
+            slot = &gem;
+            break;
+        }
+    }
+    if (slot == nullptr) return;
+
+    for (int attempt = 0; attempt < gem_spawn_attempts; ++attempt) {
+        const std::int32_t column = static_cast<std::int32_t>(next_random(state, arena_columns));
+        const std::int32_t row = static_cast<std::int32_t>(next_random(state, arena_rows));
+        const std::int32_t x = column * tile_size + tile_size / 2;
+        const std::int32_t y = row * tile_size + tile_size / 2;
+        if (is_walkable(tile_at(state.tiles, x, y))) {
+            slot->active = 1;
+            slot->x = x;
+            slot->y = y;
+            return;
+        }
+    }
+}
+
+}  // namespace larkspin

@@ -1,0 +1,28 @@
+// Round setup: a whole match from a seed, a new round, and one gem on a
+// random walkable cell (used at a round start and by the gem timer).
+#pragma once
+
+#include <cstdint>
+
+#include "sim/match_state.h"
+
+namespace larkspin {
+
+inline constexpr int gems_at_round_start = 12;
+inline constexpr int gem_spawn_attempts = 16;
+inline constexpr std::int32_t gem_timer_period = 40;  // steps
+
+// Zeroes the whole record, seeds the generator (seed 0 counts as 1) and
+// starts the first round.
+void reset_match(MatchState& state, std::uint32_t seed);
+
+// Builds a new arena, frees every shot and gem, puts the robots on their
+// spawn points and places twelve gems. Keeps frame, voices and walk_frames.
+void start_round(MatchState& state);
+
+// Places a gem in the lowest free slot on the centre of a random walkable
+// cell, trying 16 cells; gives up silently (no draw at all when every slot
+// is taken).
+void spawn_gem(MatchState& state);
+
+}  // namespace larkspin
