@@ -110,6 +110,11 @@ bool attach(Frontend& frontend, const std::string& core_path, std::string& error
     return true;
 }
 
+void renegotiate(Frontend& frontend) {
+    active = &frontend;
+    frontend.core.set_environment(on_environment);
+}
+
 bool start(Frontend& frontend) {
     active = &frontend;
     frontend.core.init();

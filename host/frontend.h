@@ -59,6 +59,10 @@ struct Frontend {
 // the active one and hands the core all its callbacks, set_environment first.
 bool attach(Frontend& frontend, const std::string& core_path, std::string& error, bool fresh = false);
 
+// Hands the core the environment callback again, so it negotiates anew with
+// the frontend's current options.
+void renegotiate(Frontend& frontend);
+
 // retro_init and retro_load_game with no content; false when the load fails.
 bool start(Frontend& frontend);
 
