@@ -1,17 +1,26 @@
-// FNV-1a, 64 bits: a cheap fingerprint of a frame, a batch or a state.
+// A cheap 64-bit fingerprint of a frame, an audio batch or a state: FNV-1a
+// over 64-bit little-endian words (then the tail bytes), fast enough to take
+// of every frame.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace host {
 
-inline std::uint64_t fnv1a(const void* data, std::size_t size, std::uint64_t hash = 0xcbf29ce484222325ull) {
+inline std::uint64_t fingerprint(const void* data, std::size_t size) {
+    constexpr std::uint64_t prime = 0x100000001b3ull;
+    std::uint64_t hash = 0xcbf29ce484222325ull;
     const auto* bytes = static_cast<const unsigned char*>(data);
-    for (std::size_t i = 0; i < size; ++i) {
-        hash ^= bytes[i];
-        hash *= 0x100000001b3ull;
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + i, 8);
+        hash = (hash ^ word) * prime;
+        hash ^= hash >> 29;
     }
+    for (; i < size; ++i) hash = (hash ^ bytes[i]) * prime;
     return hash;
 }
 

@@ -1,13 +1,16 @@
 // larkspin-host: runs the larkspin core without a display. It loads the core
-// with dlopen, plays N frames and reports what it saw.
+// with dlopen, feeds the four pads from an input script and/or built-in bots,
+// plays N frames and reports what it saw.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
 
+#include "host/bot.h"
 #include "host/frontend.h"
 #include "host/hash.h"
+#include "host/input_script.h"
 #include "sim/match_state.h"
 
 namespace {
@@ -15,7 +18,11 @@ namespace {
 struct Options {
     std::string core_path = host::default_core_path();
     long frames = 300;
+    std::string script_path;      // input script to replay
+    bool bot[host::pad_count] = {};  // pads played by built-in bots
+    std::string record_path;      // write the inputs fed as a script
     bool hash_every_frame = false;
+    bool events = false;          // print wins, knock-downs and new rounds
     std::string dump_state_path;  // raw match record after the last frame
 };
 
@@ -24,40 +31,74 @@ void usage(std::FILE* out) {
         "usage: larkspin-host [options]\n"
         "  --core PATH         the core to load (default: the one built with this host)\n"
         "  --frames N          frames to run (default 300)\n"
+        "  --script FILE       replay the pads of an input script (see README)\n"
+        "  --bots LIST         built-in bots play these pads: 'all' or e.g. '1,3'\n"
+        "                      (a bot's pad overrides the script's)\n"
+        "  --record FILE       write the inputs fed, bots included, as an input script\n"
+        "  --events            print wins, knock-downs and new rounds as they happen\n"
         "  --hash              print a hash of each frame's video, audio and state\n"
         "  --dump-state FILE   write the raw match record after the last frame\n"
         "  --help              this text\n",
         out);
 }
 
+bool parse_bots(const std::string& list, bool (&bot)[host::pad_count]) {
+    if (list == "all") {
+        for (bool& b : bot) b = true;
+        return true;
+    }
+    for (size_t i = 0; i < list.size(); ++i) {
+        const char c = list[i];
+        if (c >= '1' && c <= '4') {
+            bot[c - '1'] = true;
+        } else if (c != ',') {
+            return false;
+        }
+    }
+    return !list.empty();
+}
+
 bool parse(int argc, char** argv, Options& options) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        auto value = [&](const char* name) -> const char* {
+        const char* v = nullptr;
+        auto value = [&]() {
             if (i + 1 >= argc) {
-                std::fprintf(stderr, "larkspin-host: %s needs a value\n", name);
-                return nullptr;
+                std::fprintf(stderr, "larkspin-host: %s needs a value\n", arg.c_str());
+                return false;
             }
-            return argv[++i];
+            v = argv[++i];
+            return true;
         };
         if (arg == "--core") {
-            const char* v = value("--core");
-            if (v == nullptr) return false;
+            if (!value()) return false;
             options.core_path = v;
         } else if (arg == "--frames") {
-            const char* v = value("--frames");
-            if (v == nullptr) return false;
+            if (!value()) return false;
             char* end = nullptr;
             options.frames = std::strtol(v, &end, 10);
             if (*end != '\0' || options.frames < 0) {
                 std::fprintf(stderr, "larkspin-host: --frames takes a count, not '%s'\n", v);
                 return false;
             }
+        } else if (arg == "--script") {
+            if (!value()) return false;
+            options.script_path = v;
+        } else if (arg == "--bots") {
+            if (!value()) return false;
+            if (!parse_bots(v, options.bot)) {
+                std::fprintf(stderr, "larkspin-host: --bots takes 'all' or pads 1-4 such as '1,3', not '%s'\n", v);
+                return false;
+            }
+        } else if (arg == "--record") {
+            if (!value()) return false;
+            options.record_path = v;
+        } else if (arg == "--events") {
+            options.events = true;
         } else if (arg == "--hash") {
             options.hash_every_frame = true;
         } else if (arg == "--dump-state") {
-            const char* v = value("--dump-state");
-            if (v == nullptr) return false;
+            if (!value()) return false;
             options.dump_state_path = v;
         } else if (arg == "--help") {
             usage(stdout);
@@ -77,6 +118,22 @@ larkspin::MatchState match_of(const std::vector<std::uint8_t>& savestate) {
     return match;
 }
 
+void print_events(const larkspin::MatchState& before, const larkspin::MatchState& now) {
+    if (now.round != before.round) std::printf("frame %u: round %u begins\n", now.frame, now.round);
+    if (now.round_over && !before.round_over) {
+        std::printf("frame %u: P%d wins round %u with %d gems\n", now.frame, now.winner + 1, now.round,
+                    now.robots[now.winner].gems);
+    }
+    for (int p = 0; p < larkspin::player_count; ++p) {
+        const larkspin::Robot& a = before.robots[p];
+        const larkspin::Robot& b = now.robots[p];
+        if (b.down_timer > 0 && a.down_timer == 0) {
+            std::printf("frame %u: P%d knocked down, drops %d of %d gems\n", now.frame, p + 1, a.gems - b.gems,
+                        a.gems);
+        }
+    }
+}
+
 void print_summary(const larkspin::MatchState& m) {
     std::printf("after %u frames: round %u, %s\n", m.frame, m.round,
                 m.round_over ? "round over" : "round in play");
@@ -92,14 +149,38 @@ void print_summary(const larkspin::MatchState& m) {
     std::printf("  %d gems on the meadow, %d shots in flight\n", gems, shots);
 }
 
+unsigned long long hash_of(const void* data, size_t size) {
+    return static_cast<unsigned long long>(host::fingerprint(data, size));
+}
+
+bool write_file(const std::string& path, const void* data, size_t size) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+    if (!out) std::fprintf(stderr, "larkspin-host: cannot write %s\n", path.c_str());
+    return static_cast<bool>(out);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     Options options;
     if (!parse(argc, argv, options)) return 2;
 
+    host::InputScript script;
+    if (!options.script_path.empty()) {
+        std::ifstream in(options.script_path);
+        std::string error;
+        if (!in) {
+            std::fprintf(stderr, "larkspin-host: cannot read %s\n", options.script_path.c_str());
+            return 1;
+        }
+        if (!host::parse_script(in, script, error)) {
+            std::fprintf(stderr, "larkspin-host: %s: %s\n", options.script_path.c_str(), error.c_str());
+            return 1;
+        }
+    }
+
     host::Frontend frontend;
-    frontend.options.echo_log = true;
     std::string error;
     if (!host::attach(frontend, options.core_path, error)) {
         std::fprintf(stderr, "larkspin-host: %s\n", error.c_str());
@@ -110,31 +191,42 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    const host::PadMask idle[host::pad_count] = {};
+    host::BotMemory bots[host::pad_count];
+    host::ScriptRecorder recorder;
+    larkspin::MatchState match = match_of(host::save_state(frontend));
     for (long i = 0; i < options.frames; ++i) {
-        host::run_frame(frontend, idle);
+        host::PadMask pads[host::pad_count];
+        host::pads_at(script, static_cast<std::uint64_t>(i), pads);
+        for (int p = 0; p < host::pad_count; ++p) {
+            if (options.bot[p]) pads[p] = host::bot_pad(match, p, bots[p]);
+        }
+        if (!options.record_path.empty()) host::record(recorder, pads);
+
+        host::run_frame(frontend, pads);
+
+        const auto state = host::save_state(frontend);
+        const larkspin::MatchState now = match_of(state);
+        if (options.events) print_events(match, now);
+        match = now;
         if (options.hash_every_frame) {
-            const auto state = host::save_state(frontend);
             std::printf("frame %ld video %016llx audio %016llx state %016llx\n", i + 1,
-                        static_cast<unsigned long long>(
-                            host::fnv1a(frontend.video.data(), frontend.video.size() * sizeof(std::uint32_t))),
-                        static_cast<unsigned long long>(
-                            host::fnv1a(frontend.audio.data(), frontend.audio.size() * sizeof(std::int16_t))),
-                        static_cast<unsigned long long>(host::fnv1a(state.data(), state.size())));
+                        hash_of(frontend.video.data(), frontend.video.size() * sizeof(std::uint32_t)),
+                        hash_of(frontend.audio.data(), frontend.audio.size() * sizeof(std::int16_t)),
+                        hash_of(state.data(), state.size()));
         }
     }
 
-    const auto state = host::save_state(frontend);
-    print_summary(match_of(state));
+    print_summary(match);
 
-    if (!options.dump_state_path.empty()) {
-        std::ofstream out(options.dump_state_path, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(state.data()) + 12, static_cast<std::streamsize>(state.size() - 12));
+    if (!options.record_path.empty()) {
+        std::ofstream out(options.record_path);
+        host::write_script(out, recorder.script);
         if (!out) {
-            std::fprintf(stderr, "larkspin-host: cannot write %s\n", options.dump_state_path.c_str());
+            std::fprintf(stderr, "larkspin-host: cannot write %s\n", options.record_path.c_str());
             return 1;
         }
     }
+    if (!options.dump_state_path.empty() && !write_file(options.dump_state_path, &match, sizeof match)) return 1;
     host::detach(frontend);
     return 0;
 }

@@ -78,9 +78,9 @@ TEST_F(Savestates, RoundTripExactlyAndTheMatchGoesOnTheSame) {
         for (int i = 0; i < 60; ++i) {
             run(1, (i % 20 < 10) ? (1 << RETRO_DEVICE_ID_JOYPAD_DOWN) : (1 << RETRO_DEVICE_ID_JOYPAD_A));
             const auto state = host::save_state(frontend);
-            hashes.push_back(host::fnv1a(state.data(), state.size()));
-            hashes.push_back(host::fnv1a(frontend.video.data(), frontend.video.size() * 4));
-            hashes.push_back(host::fnv1a(frontend.audio.data(), frontend.audio.size() * 2));
+            hashes.push_back(host::fingerprint(state.data(), state.size()));
+            hashes.push_back(host::fingerprint(frontend.video.data(), frontend.video.size() * 4));
+            hashes.push_back(host::fingerprint(frontend.audio.data(), frontend.audio.size() * 2));
         }
         return hashes;
     };

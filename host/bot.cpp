@@ -1,0 +1,151 @@
+#include "host/bot.h"
+
+#include <libretro.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace host {
+namespace {
+
+using larkspin::arena_cells;
+using larkspin::arena_columns;
+using larkspin::arena_rows;
+using larkspin::MatchState;
+using larkspin::Robot;
+
+constexpr PadMask up = 1u << RETRO_DEVICE_ID_JOYPAD_UP;
+constexpr PadMask down = 1u << RETRO_DEVICE_ID_JOYPAD_DOWN;
+constexpr PadMask left = 1u << RETRO_DEVICE_ID_JOYPAD_LEFT;
+constexpr PadMask right = 1u << RETRO_DEVICE_ID_JOYPAD_RIGHT;
+constexpr PadMask shoot = 1u << RETRO_DEVICE_ID_JOYPAD_A;
+
+int sign(int v) { return (v > 0) - (v < 0); }
+
+PadMask direction_pad(int dx, int dy) {
+    PadMask pad = 0;
+    if (dx < 0) pad |= left;
+    if (dx > 0) pad |= right;
+    if (dy < 0) pad |= up;
+    if (dy > 0) pad |= down;
+    return pad;
+}
+
+// No tree between two pixel points (shots fly over water).
+bool clear_line(const MatchState& m, int x0, int y0, int x1, int y1) {
+    const int steps = std::max(std::abs(x1 - x0), std::abs(y1 - y0)) / 4 + 1;
+    for (int i = 0; i <= steps; ++i) {
+        const int x = x0 + (x1 - x0) * i / steps;
+        const int y = y0 + (y1 - y0) * i / steps;
+        if (larkspin::tile_at(m.tiles, x, y) == larkspin::Tree) return false;
+    }
+    return true;
+}
+
+// A direction to shoot in at some robot in line, or 0.
+PadMask aim(const MatchState& m, int player) {
+    const Robot& me = m.robots[player];
+    const int x = me.x / 16, y = me.y / 16;
+    for (int q = 0; q < larkspin::player_count; ++q) {
+        const Robot& other = m.robots[q];
+        if (q == player || other.down_timer > 0 || other.blink_timer > 0) continue;
+        const int dx = other.x / 16 - x, dy = other.y / 16 - y;
+        const bool straight_x = std::abs(dy) <= 5 && std::abs(dx) <= 190;
+        const bool straight_y = std::abs(dx) <= 5 && std::abs(dy) <= 190;
+        const bool diagonal = std::abs(std::abs(dx) - std::abs(dy)) <= 5 && std::abs(dx) <= 135;
+        if (!(straight_x || straight_y || diagonal) || !clear_line(m, x, y, x + dx, y + dy)) continue;
+        if (straight_x) return direction_pad(sign(dx), 0);
+        if (straight_y) return direction_pad(0, sign(dy));
+        return direction_pad(sign(dx), sign(dy));
+    }
+    return 0;
+}
+
+// The next cell on a shortest walk to the nearest gem, or -1.
+int next_cell_to_gem(const MatchState& m, int start) {
+    std::vector<bool> gem_here(arena_cells, false);
+    bool any = false;
+    for (const larkspin::Gem& g : m.gems) {
+        if (!g.active) continue;
+        gem_here[(g.y / 16) * arena_columns + g.x / 16] = true;
+        any = true;
+    }
+    if (!any) return -1;
+    if (gem_here[start]) return start;
+
+    std::vector<int> parent(arena_cells, -2);
+    std::vector<int> queue = {start};
+    parent[start] = -1;
+    for (size_t head = 0; head < queue.size(); ++head) {
+        const int cell = queue[head];
+        const int c = cell % arena_columns, r = cell / arena_columns;
+        const int next[4][2] = {{c + 1, r}, {c - 1, r}, {c, r + 1}, {c, r - 1}};
+        for (const auto& n : next) {
+            if (n[0] < 0 || n[0] >= arena_columns || n[1] < 0 || n[1] >= arena_rows) continue;
+            const int to = n[1] * arena_columns + n[0];
+            if (parent[to] != -2 || !larkspin::is_walkable(m.tiles[to])) continue;
+            parent[to] = cell;
+            if (gem_here[to]) {
+                int step = to;
+                while (parent[step] != start) step = parent[step];
+                return step;
+            }
+            queue.push_back(to);
+        }
+    }
+    return -1;
+}
+
+PadMask walk_to(const Robot& me, int cell) {
+    const int tx = ((cell % arena_columns) * 16 + 8) * 16;
+    const int ty = ((cell / arena_columns) * 16 + 8) * 16;
+    const int dx = tx - me.x, dy = ty - me.y;
+    // Keep near the middle of the lane so the box clears the corners.
+    return direction_pad(std::abs(dx) > 12 ? sign(dx) : 0, std::abs(dy) > 12 ? sign(dy) : 0);
+}
+
+}  // namespace
+
+PadMask bot_pad(const MatchState& m, int player, BotMemory& memory) {
+    const Robot& me = m.robots[player];
+    if (m.round_over || me.down_timer > 0) {
+        memory.still_frames = 0;
+        return 0;
+    }
+
+    if (const PadMask target = aim(m, player)) return target | shoot;
+
+    if (memory.wander_frames > 0) {
+        --memory.wander_frames;
+        return memory.wander_pad;
+    }
+
+    const int start = (me.y / 256) * arena_columns + me.x / 256;
+    const int next = (start >= 0 && start < arena_cells) ? next_cell_to_gem(m, start) : -1;
+    PadMask pad = 0;
+    if (next == start) {
+        for (const larkspin::Gem& g : m.gems) {  // the gem lies in this cell
+            if (g.active && (g.y / 16) * arena_columns + g.x / 16 == start) {
+                pad = direction_pad(sign(g.x * 16 - me.x), sign(g.y * 16 - me.y));
+                break;
+            }
+        }
+    } else if (next >= 0) {
+        pad = walk_to(me, next);
+    }
+
+    const bool moved = me.x != memory.last_x || me.y != memory.last_y;
+    memory.last_x = me.x;
+    memory.last_y = me.y;
+    memory.still_frames = (pad != 0 && !moved) ? memory.still_frames + 1 : 0;
+    if (pad == 0 || memory.still_frames > 12) {
+        static const PadMask ways[4] = {up, right, down, left};
+        memory.wander_pad = ways[(m.frame / 7 + static_cast<unsigned>(player)) % 4];
+        memory.wander_frames = 20;
+        memory.still_frames = 0;
+        return memory.wander_pad;
+    }
+    return pad;
+}
+
+}  // namespace host

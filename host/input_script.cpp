@@ -1,0 +1,114 @@
+#include "host/input_script.h"
+
+#include <libretro.h>
+
+#include <cstring>
+#include <istream>
+#include <ostream>
+#include <sstream>
+
+namespace host {
+namespace {
+
+struct ButtonLetter {
+    char letter;
+    unsigned id;
+};
+constexpr ButtonLetter letters[] = {
+    {'U', RETRO_DEVICE_ID_JOYPAD_UP},   {'D', RETRO_DEVICE_ID_JOYPAD_DOWN}, {'L', RETRO_DEVICE_ID_JOYPAD_LEFT},
+    {'R', RETRO_DEVICE_ID_JOYPAD_RIGHT}, {'A', RETRO_DEVICE_ID_JOYPAD_A},    {'B', RETRO_DEVICE_ID_JOYPAD_B},
+};
+
+bool parse_pad(const std::string& token, PadMask& pad) {
+    pad = 0;
+    if (token == "-") return true;
+    for (char c : token) {
+        bool known = false;
+        for (const ButtonLetter& b : letters) {
+            if (c == b.letter) {
+                pad |= static_cast<PadMask>(1u << b.id);
+                known = true;
+            }
+        }
+        if (!known) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string pad_text(PadMask pad) {
+    std::string text;
+    for (const ButtonLetter& b : letters) {
+        if (pad & (1u << b.id)) text += b.letter;
+    }
+    return text.empty() ? "-" : text;
+}
+
+bool parse_script(std::istream& in, InputScript& script, std::string& error) {
+    script.lines.clear();
+    std::string text;
+    for (int number = 1; std::getline(in, text); ++number) {
+        const auto hash = text.find('#');
+        if (hash != std::string::npos) text.erase(hash);
+        std::istringstream words(text);
+        std::string count;
+        if (!(words >> count)) continue;  // blank or comment
+
+        auto fail = [&](const std::string& reason) {
+            error = "line " + std::to_string(number) + ": " + reason;
+            return false;
+        };
+        char* end = nullptr;
+        const unsigned long frames = std::strtoul(count.c_str(), &end, 10);
+        if (*end != '\0' || count[0] == '-' || frames == 0 || frames > 0xFFFFFFFFul) {
+            return fail("'" + count + "' is not a frame count");
+        }
+        ScriptLine line{static_cast<std::uint32_t>(frames), {}};
+        for (int p = 0; p < pad_count; ++p) {
+            std::string token;
+            if (!(words >> token)) return fail("needs a pad for each of the four ports");
+            if (!parse_pad(token, line.pads[p])) {
+                return fail("'" + token + "' is not '-' or letters from UDLRAB");
+            }
+        }
+        std::string extra;
+        if (words >> extra) return fail("more than four pads");
+        script.lines.push_back(line);
+    }
+    return true;
+}
+
+void pads_at(const InputScript& script, std::uint64_t frame, PadMask (&pads)[pad_count]) {
+    for (const ScriptLine& line : script.lines) {
+        if (frame < line.frames) {
+            std::memcpy(pads, line.pads, sizeof pads);
+            return;
+        }
+        frame -= line.frames;
+    }
+    std::memset(pads, 0, sizeof pads);
+}
+
+void record(ScriptRecorder& recorder, const PadMask (&pads)[pad_count]) {
+    auto& lines = recorder.script.lines;
+    if (!lines.empty() && std::memcmp(lines.back().pads, pads, sizeof pads) == 0 &&
+        lines.back().frames < 0xFFFFFFFFu) {
+        lines.back().frames += 1;
+        return;
+    }
+    ScriptLine line{1, {}};
+    std::memcpy(line.pads, pads, sizeof pads);
+    lines.push_back(line);
+}
+
+void write_script(std::ostream& out, const InputScript& script) {
+    out << "# larkspin input script: <frames> <pad 1> <pad 2> <pad 3> <pad 4>\n";
+    for (const ScriptLine& line : script.lines) {
+        out << line.frames;
+        for (PadMask pad : line.pads) out << ' ' << pad_text(pad);
+        out << '\n';
+    }
+}
+
+}  // namespace host

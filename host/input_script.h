@@ -1,0 +1,46 @@
+// Input scripts: plain text naming the buttons each of the four pads holds,
+// one line per run of frames.
+//
+//     # comment lines and blank lines are skipped
+//     <frames> <pad 1> <pad 2> <pad 3> <pad 4>
+//
+// A pad is "-" (nothing held) or letters from U D L R (d-pad) and A B
+// (shoot), in any order: "120 R - UA -" holds Right on pad 1 and Up + A on
+// pad 3 for 120 frames. Past its last line a script holds nothing.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "host/frontend.h"
+
+namespace host {
+
+struct ScriptLine {
+    std::uint32_t frames;
+    PadMask pads[pad_count];
+};
+
+struct InputScript {
+    std::vector<ScriptLine> lines;
+};
+
+// Parses a script; on failure returns false with "line N: reason" in error.
+bool parse_script(std::istream& in, InputScript& script, std::string& error);
+
+// The pads held in frame index (0-based); nothing past the end.
+void pads_at(const InputScript& script, std::uint64_t frame, PadMask (&pads)[pad_count]);
+
+// Collects the pads fed frame by frame and writes them back as a script,
+// with identical neighbouring frames folded into one line.
+struct ScriptRecorder {
+    InputScript script;
+};
+void record(ScriptRecorder& recorder, const PadMask (&pads)[pad_count]);
+void write_script(std::ostream& out, const InputScript& script);
+
+std::string pad_text(PadMask pad);
+
+}  // namespace host
