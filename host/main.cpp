@@ -8,6 +8,7 @@
 
 #include "host/frontend.h"
 #include "host/hash.h"
+#include "host/wav_writer.h"
 #include "sim/match_state.h"
 
 namespace {
@@ -17,6 +18,7 @@ struct Options {
     long frames = 300;
     bool hash_every_frame = false;
     std::string dump_state_path;  // raw match record after the last frame
+    std::string wav_path;         // the sound of the whole run, 48 kHz 16-bit stereo
 };
 
 void usage(std::FILE* out) {
@@ -26,6 +28,7 @@ void usage(std::FILE* out) {
         "  --frames N          frames to run (default 300)\n"
         "  --hash              print a hash of each frame's video, audio and state\n"
         "  --dump-state FILE   write the raw match record after the last frame\n"
+        "  --wav FILE          write the sound of the run as a 48 kHz 16-bit stereo WAV\n"
         "  --help              this text\n",
         out);
 }
@@ -59,6 +62,10 @@ bool parse(int argc, char** argv, Options& options) {
             const char* v = value("--dump-state");
             if (v == nullptr) return false;
             options.dump_state_path = v;
+        } else if (arg == "--wav") {
+            const char* v = value("--wav");
+            if (v == nullptr) return false;
+            options.wav_path = v;
         } else if (arg == "--help") {
             usage(stdout);
             std::exit(0);
@@ -110,9 +117,20 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    host::WavWriter wav;
+    if (!options.wav_path.empty() && !host::open_wav(wav, options.wav_path, error)) {
+        std::fprintf(stderr, "larkspin-host: %s\n", error.c_str());
+        return 1;
+    }
+
     const host::PadMask idle[host::pad_count] = {};
     for (long i = 0; i < options.frames; ++i) {
         host::run_frame(frontend, idle);
+        if (wav.file != nullptr &&
+            !host::append_wav(wav, frontend.audio.data(), frontend.audio.size() / host::wav_channels, error)) {
+            std::fprintf(stderr, "larkspin-host: %s\n", error.c_str());
+            return 1;
+        }
         if (options.hash_every_frame) {
             const auto state = host::save_state(frontend);
             std::printf("frame %ld video %016llx audio %016llx state %016llx\n", i + 1,
@@ -122,6 +140,11 @@ int main(int argc, char** argv) {
                             host::fnv1a(frontend.audio.data(), frontend.audio.size() * sizeof(std::int16_t))),
                         static_cast<unsigned long long>(host::fnv1a(state.data(), state.size())));
         }
+    }
+
+    if (!host::close_wav(wav, error)) {
+        std::fprintf(stderr, "larkspin-host: %s\n", error.c_str());
+        return 1;
     }
 
     const auto state = host::save_state(frontend);
