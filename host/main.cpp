@@ -11,6 +11,7 @@
 #include "host/frontend.h"
 #include "host/hash.h"
 #include "host/input_script.h"
+#include "host/wav_writer.h"
 #include "sim/match_state.h"
 
 namespace {
@@ -24,6 +25,7 @@ struct Options {
     bool hash_every_frame = false;
     bool events = false;          // print wins, knock-downs and new rounds
     std::string dump_state_path;  // raw match record after the last frame
+    std::string wav_path;         // the sound of the whole run, 48 kHz 16-bit stereo
 };
 
 void usage(std::FILE* out) {
@@ -38,6 +40,7 @@ void usage(std::FILE* out) {
         "  --events            print wins, knock-downs and new rounds as they happen\n"
         "  --hash              print a hash of each frame's video, audio and state\n"
         "  --dump-state FILE   write the raw match record after the last frame\n"
+        "  --wav FILE          write the sound of the run as a 48 kHz 16-bit stereo WAV\n"
         "  --help              this text\n",
         out);
 }
@@ -100,6 +103,9 @@ bool parse(int argc, char** argv, Options& options) {
         } else if (arg == "--dump-state") {
             if (!value()) return false;
             options.dump_state_path = v;
+        } else if (arg == "--wav") {
+            if (!value()) return false;
+            options.wav_path = v;
         } else if (arg == "--help") {
             usage(stdout);
             std::exit(0);
@@ -191,6 +197,12 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    host::WavWriter wav;
+    if (!options.wav_path.empty() && !host::open_wav(wav, options.wav_path, error)) {
+        std::fprintf(stderr, "larkspin-host: %s\n", error.c_str());
+        return 1;
+    }
+
     host::BotMemory bots[host::pad_count];
     host::ScriptRecorder recorder;
     larkspin::MatchState match = match_of(host::save_state(frontend));
@@ -203,6 +215,11 @@ int main(int argc, char** argv) {
         if (!options.record_path.empty()) host::record(recorder, pads);
 
         host::run_frame(frontend, pads);
+        if (wav.file != nullptr &&
+            !host::append_wav(wav, frontend.audio.data(), frontend.audio.size() / host::wav_channels, error)) {
+            std::fprintf(stderr, "larkspin-host: %s\n", error.c_str());
+            return 1;
+        }
 
         const auto state = host::save_state(frontend);
         const larkspin::MatchState now = match_of(state);
@@ -216,6 +233,10 @@ int main(int argc, char** argv) {
         }
     }
 
+    if (!host::close_wav(wav, error)) {
+        std::fprintf(stderr, "larkspin-host: %s\n", error.c_str());
+        return 1;
+    }
     print_summary(match);
 
     if (!options.record_path.empty()) {

@@ -1,10 +1,15 @@
-// The synthesiser: five short effects of one to four gliding notes (square
-// wave or noise), played on the six voices of the match, mixed with integers
-// only into 48 kHz signed 16-bit stereo.
+// The synthesiser: plays the effects of the effect table on the six voices of
+// the match and mixes them, with integers only, into 48 kHz signed 16-bit
+// stereo, 800 frames (one video frame's worth) per call.
+//
+// An active voice that doesn't name a note of the table (effect above 4, note
+// above 3 or of zero length, sample outside the note) can only come from a
+// damaged savestate; the mixer silences it (active = 0) before it plays.
 #pragma once
 
 #include <cstdint>
 
+#include "sound/effects.h"
 #include "sound/voices.h"
 
 namespace larkspin {
@@ -12,16 +17,9 @@ namespace larkspin {
 inline constexpr int sample_rate = 48000;
 inline constexpr int frames_per_mix = 800;  // stereo frames per video frame
 
-enum EffectId : std::uint8_t {
-    Fire = 0,
-    Pickup = 1,
-    Hit = 2,
-    KnockDown = 3,
-    Fanfare = 4,
-};
-
 // Starts an effect on the lowest idle voice, or on voice voice_cursor mod 6
-// when all six are busy. player is 0..3, or -1 for a centred sound.
+// when all six are busy; the cursor advances either way. player is 0..3 (pans
+// -2, -1, +1, +2), or -1 for a centred sound.
 void start_effect(VoiceBank& bank, EffectId effect, int player);
 
 // Writes 800 stereo frames (left, right) and advances the voices by 800 samples.
