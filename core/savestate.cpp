@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "sim/validate.h"
+
 namespace larkspin {
 
 bool write_savestate(const MatchState& match, void* data, std::size_t size) {
@@ -22,7 +24,12 @@ LoadResult read_savestate(MatchState& match, const void* data, std::size_t size)
         header.body_size != sizeof(MatchState)) {
         return LoadResult::not_ours;
     }
-    std::memcpy(&match, bytes + sizeof header, sizeof match);
+    // Checked before it replaces anything: a damaged or foreign body leaves
+    // the match as it was.
+    MatchState body;
+    std::memcpy(&body, bytes + sizeof header, sizeof body);
+    if (!match_is_sound(body)) return LoadResult::not_ours;
+    match = body;
     return LoadResult::loaded;
 }
 

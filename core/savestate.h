@@ -31,10 +31,11 @@ bool write_savestate(const MatchState& match, void* data, std::size_t size);
 enum class LoadResult {
     loaded,
     too_small,   // refused without a word
-    not_ours,    // refused with a warning
+    not_ours,    // a foreign header or a body that breaks the match's ranges: refused with a warning
 };
 
-// Replaces match with the savestate's body when the header is ours.
+// Replaces match with the savestate's body when the header is ours and the
+// body keeps every range the game relies on (sim/validate.h).
 LoadResult read_savestate(MatchState& match, const void* data, std::size_t size);
 
 }  // namespace larkspin

@@ -16,13 +16,6 @@ constexpr bool mix_has_headroom() {
 }
 static_assert(mix_has_headroom());
 
-// True when the voice names a note of the table and a sample inside it.
-bool names_a_note(const Voice& v) {
-    if (v.effect >= effect_count || v.note >= notes_per_effect) return false;
-    const EffectNote& row = effect_table[v.effect][v.note];
-    return row.duration_ms > 0 && v.sample >= 0 && v.sample < note_samples(row);
-}
-
 // 15-bit linear-feedback register: feedback from bits 0 and 1 into bit 14.
 std::uint16_t step_noise(std::uint16_t noise) {
     return static_cast<std::uint16_t>((noise >> 1) | (((noise ^ (noise >> 1)) & 1) << 14));
@@ -72,6 +65,20 @@ std::int16_t clamp_16(std::int32_t sum) { return static_cast<std::int16_t>(std::
 
 }  // namespace
 
+bool voice_is_playable(const Voice& v) {
+    if (v.effect >= effect_count || v.note >= notes_per_effect) return false;
+    const EffectNote& row = effect_table[v.effect][v.note];
+    return row.duration_ms > 0 && v.sample >= 0 && v.sample < note_samples(row);
+}
+
+bool voices_are_sound(const VoiceBank& bank) {
+    for (const Voice& v : bank.voices) {
+        if (v.active == 0) continue;  // an idle voice is never read
+        if (v.active != 1 || !voice_is_playable(v) || v.pan < -2 || v.pan > 2 || v.noise > 0x7FFF) return false;
+    }
+    return true;
+}
+
 void start_effect(VoiceBank& bank, EffectId effect, int player) {
     Voice* chosen = &bank.voices[bank.voice_cursor % voice_count];
     for (Voice& v : bank.voices) {
@@ -98,7 +105,7 @@ void mix_audio(VoiceBank& bank, std::int16_t (&out)[frames_per_mix * 2]) {
     // Once every active voice names a note, playing keeps it so: a voice only
     // moves to the next note while there is one, and ends after its last.
     for (Voice& v : bank.voices) {
-        if (v.active != 0 && !names_a_note(v)) v.active = 0;
+        if (v.active != 0 && !voice_is_playable(v)) v.active = 0;
     }
 
     for (int frame = 0; frame < frames_per_mix; ++frame) {

@@ -22,6 +22,14 @@ inline constexpr int frames_per_mix = 800;  // stereo frames per video frame
 // -2, -1, +1, +2), or -1 for a centred sound.
 void start_effect(VoiceBank& bank, EffectId effect, int player);
 
+// True when the voice names a note of the effect table (effect 0..4, note
+// 0..3, a note that exists) and a sample inside that note.
+bool voice_is_playable(const Voice& voice);
+
+// True when every active voice is playable, with a pan of -2..2 and a 15-bit
+// noise register: what a loaded savestate must hold.
+bool voices_are_sound(const VoiceBank& bank);
+
 // Writes 800 stereo frames (left, right) and advances the voices by 800 samples.
 void mix_audio(VoiceBank& bank, std::int16_t (&out)[frames_per_mix * 2]);
 

@@ -1,0 +1,179 @@
+// Loaded savestates are checked before they replace the match; everything the
+// game itself saves loads again and plays on identically.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <functional>
+
+#include "boundary.h"
+#include "host/bot.h"
+#include "host/hash.h"
+
+namespace larkspin {
+namespace {
+
+using Validation = testing::FreshCore;
+
+std::vector<std::uint8_t> with_body(std::vector<std::uint8_t> state, const MatchState& body) {
+    std::memcpy(state.data() + 12, &body, sizeof body);
+    return state;
+}
+
+// Bots on all four pads.
+struct BotMatch {
+    host::BotMemory memory[host::pad_count];
+    void frame(const MatchState& m, host::PadMask (&pads)[host::pad_count]) {
+        for (int p = 0; p < host::pad_count; ++p) pads[p] = host::bot_pad(m, p, memory[p]);
+    }
+};
+
+struct Corruption {
+    const char* what;
+    std::function<void(MatchState&)> apply;
+};
+
+TEST_F(Validation, RefusesBodiesThatBreakTheMatchRanges) {
+    attach();
+    ASSERT_TRUE(host::start(frontend));
+    // Play until a shot flies and a voice sounds, so every table has a live entry.
+    BotMatch bots;
+    MatchState m = match();
+    int shot = -1, voice = -1, gem = -1;
+    for (int i = 0; i < 5000 && (shot < 0 || voice < 0); ++i) {
+        host::PadMask pads[host::pad_count];
+        bots.frame(m, pads);
+        host::run_frame(frontend, pads);
+        m = match();
+        shot = voice = gem = -1;
+        for (int j = 0; j < shot_slots; ++j) if (m.shots[j].active) shot = j;
+        for (int j = 0; j < voice_count; ++j) if (m.sound.voices[j].active) voice = j;
+        for (int j = 0; j < gem_slots; ++j) if (m.gems[j].active) gem = j;
+    }
+    ASSERT_GE(shot, 0);
+    ASSERT_GE(voice, 0);
+    ASSERT_GE(gem, 0);
+    const auto good = host::save_state(frontend);
+
+    const Corruption cases[] = {
+        {"rng 0", [](MatchState& s) { s.rng = 0; }},
+        {"round_over 2", [](MatchState& s) { s.round_over = 2; }},
+        {"winner set during play", [](MatchState& s) { s.winner = 1; }},
+        {"countdown during play", [](MatchState& s) { s.next_round_timer = 5; }},
+        {"winner 4 while over", [](MatchState& s) { s.round_over = 1; s.winner = 4; s.next_round_timer = 10; }},
+        {"winner -1 while over", [](MatchState& s) { s.round_over = 1; s.winner = -1; s.next_round_timer = 10; }},
+        {"countdown 0 while over", [](MatchState& s) { s.round_over = 1; s.winner = 0; s.next_round_timer = 0; }},
+        {"countdown 301", [](MatchState& s) { s.round_over = 1; s.winner = 0; s.next_round_timer = 301; }},
+        {"countdown INT_MAX", [](MatchState& s) { s.round_over = 1; s.winner = 0; s.next_round_timer = INT32_MAX; }},
+        {"gem_timer 0", [](MatchState& s) { s.gem_timer = 0; }},
+        {"gem_timer 41", [](MatchState& s) { s.gem_timer = 41; }},
+        {"tile 5", [](MatchState& s) { s.tiles[900] = 5; }},
+        {"tile 255", [](MatchState& s) { s.tiles[arena_cells - 1] = 255; }},
+        {"spawn outside", [](MatchState& s) { s.spawn_x[2] = 768; }},
+        {"spawn negative", [](MatchState& s) { s.spawn_y[1] = -1; }},
+        {"robot x negative", [](MatchState& s) { s.robots[0].x = -1; }},
+        {"robot y past the arena", [](MatchState& s) { s.robots[3].y = 576 * 16; }},
+        {"robot x huge", [](MatchState& s) { s.robots[1].x = INT32_MAX; }},
+        {"facing 2", [](MatchState& s) { s.robots[0].face_x = 2; }},
+        {"facing none", [](MatchState& s) { s.robots[2].face_x = 0; s.robots[2].face_y = 0; }},
+        {"pose 4", [](MatchState& s) { s.robots[1].pose = 4; }},
+        {"hearts 4", [](MatchState& s) { s.robots[0].hearts = 4; }},
+        {"hearts -1", [](MatchState& s) { s.robots[0].hearts = -1; }},
+        {"gems -1", [](MatchState& s) { s.robots[2].gems = -1; }},
+        {"gems 60", [](MatchState& s) { s.robots[2].gems = 60; }},
+        {"blink 91", [](MatchState& s) { s.robots[3].blink_timer = 91; }},
+        {"blink -1", [](MatchState& s) { s.robots[3].blink_timer = -1; }},
+        {"down 121", [](MatchState& s) { s.robots[1].down_timer = 121; }},
+        {"down INT_MIN", [](MatchState& s) { s.robots[1].down_timer = INT32_MIN; }},
+        {"reload 19", [](MatchState& s) { s.robots[0].reload_timer = 19; }},
+        {"push 33", [](MatchState& s) { s.robots[0].push_x = 33; }},
+        {"push -1000000", [](MatchState& s) { s.robots[0].push_y = -1000000; }},
+        {"walk_frames -1", [](MatchState& s) { s.robots[3].walk_frames = -1; }},
+        {"shot owner 4", [=](MatchState& s) { s.shots[shot].owner = 4; }},
+        {"shot active 2", [=](MatchState& s) { s.shots[shot].active = 2; }},
+        {"shot speed 65", [=](MatchState& s) { s.shots[shot].vx = 65; }},
+        {"shot life 0", [=](MatchState& s) { s.shots[shot].life = 0; }},
+        {"shot life 51", [=](MatchState& s) { s.shots[shot].life = 51; }},
+        {"shot far away", [=](MatchState& s) { s.shots[shot].x = -129; }},
+        {"gem off centre", [=](MatchState& s) { s.gems[gem].x += 1; }},
+        {"gem outside", [=](MatchState& s) { s.gems[gem].y = 584; }},
+        {"gem active 7", [=](MatchState& s) { s.gems[gem].active = 7; }},
+        {"voice effect 5", [=](MatchState& s) { s.sound.voices[voice].effect = 5; }},
+        {"voice note 4", [=](MatchState& s) { s.sound.voices[voice].note = 4; }},
+        {"voice on an empty note", [=](MatchState& s) { s.sound.voices[voice].effect = 0; s.sound.voices[voice].note = 1; }},
+        {"voice sample at the end", [=](MatchState& s) { s.sound.voices[voice].effect = 0; s.sound.voices[voice].note = 0; s.sound.voices[voice].sample = 2880; }},
+        {"voice sample -1", [=](MatchState& s) { s.sound.voices[voice].sample = -1; }},
+        {"voice pan 3", [=](MatchState& s) { s.sound.voices[voice].pan = 3; }},
+        {"voice noise 16 bits", [=](MatchState& s) { s.sound.voices[voice].noise = 0x8000; }},
+    };
+
+    run(3);  // move on, so that a refused load visibly keeps the later match
+    const MatchState before = match();
+    MatchState body;
+    std::memcpy(&body, good.data() + 12, sizeof body);
+    for (const Corruption& c : cases) {
+        SCOPED_TRACE(c.what);
+        MatchState bad = body;
+        c.apply(bad);
+        frontend.log_lines.clear();
+        EXPECT_FALSE(host::load_state(frontend, with_body(good, bad)));
+        EXPECT_EQ(frontend.log_lines, std::vector<std::string>{"[warn] [larkspin] not a savestate of this larkspin\n"});
+        EXPECT_TRUE(testing::same_bytes(before, match()));
+    }
+
+    // Free slots are never read: whatever they hold, the body loads.
+    MatchState loose = body;
+    for (Shot& s : loose.shots) if (!s.active) s = Shot{0, 200, {1, 2}, INT32_MIN, INT32_MAX, 9999, -9999, -5};
+    for (Voice& v : loose.sound.voices) if (!v.active) v = Voice{0, 99, 99, 7, -5, 1, 0xFFFF, 999};
+    EXPECT_TRUE(host::load_state(frontend, with_body(good, loose)));
+}
+
+// Everything the game saves loads again, at every frame of a long bot match,
+// and a loaded state plays on exactly as the saved match did.
+TEST_F(Validation, EverySavedMomentLoadsAndPlaysOnIdentically) {
+    attach();
+    ASSERT_TRUE(host::start(frontend));
+    BotMatch bots;
+    MatchState m = match();
+    std::vector<std::array<host::PadMask, host::pad_count>> inputs;
+    struct Moment {
+        std::vector<std::uint8_t> state;
+        size_t frame;
+    };
+    std::vector<Moment> moments;
+    std::vector<std::uint64_t> hashes;  // per frame: state, video, audio
+    int countdown_moments = 0;
+    const int frames = 7000;
+    for (int i = 0; i < frames; ++i) {
+        host::PadMask pads[host::pad_count];
+        bots.frame(m, pads);
+        inputs.push_back({pads[0], pads[1], pads[2], pads[3]});
+        host::run_frame(frontend, pads);
+        const auto state = host::save_state(frontend);
+        ASSERT_TRUE(host::load_state(frontend, state)) << "frame " << i + 1;
+        std::memcpy(&m, state.data() + 12, sizeof m);
+        hashes.push_back(host::fingerprint(state.data(), state.size()));
+        hashes.push_back(host::fingerprint(frontend.video.data(), frontend.video.size() * 4));
+        hashes.push_back(host::fingerprint(frontend.audio.data(), frontend.audio.size() * 2));
+        const bool in_countdown = m.round_over == 1;
+        if (i % 97 == 0 || (in_countdown && i % 13 == 0)) {
+            moments.push_back({state, inputs.size()});
+            countdown_moments += in_countdown;
+        }
+    }
+    EXPECT_GE(countdown_moments, 10) << "the match must include round-over countdowns";
+
+    for (const Moment& moment : moments) {
+        ASSERT_TRUE(host::load_state(frontend, moment.state));
+        for (size_t k = moment.frame; k < std::min(moment.frame + 60, inputs.size()); ++k) {
+            host::PadMask pads[host::pad_count] = {inputs[k][0], inputs[k][1], inputs[k][2], inputs[k][3]};
+            host::run_frame(frontend, pads);
+            const auto state = host::save_state(frontend);
+            ASSERT_EQ(host::fingerprint(state.data(), state.size()), hashes[3 * k]) << "frame " << k + 1;
+            ASSERT_EQ(host::fingerprint(frontend.video.data(), frontend.video.size() * 4), hashes[3 * k + 1]);
+            ASSERT_EQ(host::fingerprint(frontend.audio.data(), frontend.audio.size() * 2), hashes[3 * k + 2]);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace larkspin
