@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "host/bot.h"
 #include "host/frontend.h"
@@ -26,6 +28,9 @@ struct Options {
     bool events = false;          // print wins, knock-downs and new rounds
     std::string dump_state_path;  // raw match record after the last frame
     std::string wav_path;         // the sound of the whole run, 48 kHz 16-bit stereo
+    std::string load_state_path;  // savestate to load before the first frame
+    std::string save_state_path;  // savestate to write after frame save_frame
+    long save_frame = -1;         // -1: after the last frame
 };
 
 void usage(std::FILE* out) {
@@ -41,6 +46,9 @@ void usage(std::FILE* out) {
         "  --hash              print a hash of each frame's video, audio and state\n"
         "  --dump-state FILE   write the raw match record after the last frame\n"
         "  --wav FILE          write the sound of the run as a 48 kHz 16-bit stereo WAV\n"
+        "  --load-state FILE   load a savestate before the first frame\n"
+        "  --save-state FILE   write a savestate after the last frame (or --save-frame)\n"
+        "  --save-frame N      with --save-state: write it after frame N instead\n"
         "  --help              this text\n",
         out);
 }
@@ -106,6 +114,20 @@ bool parse(int argc, char** argv, Options& options) {
         } else if (arg == "--wav") {
             if (!value()) return false;
             options.wav_path = v;
+        } else if (arg == "--load-state") {
+            if (!value()) return false;
+            options.load_state_path = v;
+        } else if (arg == "--save-state") {
+            if (!value()) return false;
+            options.save_state_path = v;
+        } else if (arg == "--save-frame") {
+            if (!value()) return false;
+            char* end = nullptr;
+            options.save_frame = std::strtol(v, &end, 10);
+            if (*end != '\0' || options.save_frame < 0) {
+                std::fprintf(stderr, "larkspin-host: --save-frame takes a frame number, not '%s'\n", v);
+                return false;
+            }
         } else if (arg == "--help") {
             usage(stdout);
             std::exit(0);
@@ -197,6 +219,20 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    if (!options.load_state_path.empty()) {
+        std::ifstream in(options.load_state_path, std::ios::binary);
+        const std::vector<std::uint8_t> saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (!in.good() && !in.eof()) {
+            std::fprintf(stderr, "larkspin-host: cannot read %s\n", options.load_state_path.c_str());
+            return 1;
+        }
+        if (!host::load_state(frontend, saved)) {
+            std::fprintf(stderr, "larkspin-host: the core refused the savestate %s\n", options.load_state_path.c_str());
+            return 1;
+        }
+    }
+    const long save_frame = options.save_frame >= 0 ? options.save_frame : options.frames;
+
     host::WavWriter wav;
     if (!options.wav_path.empty() && !host::open_wav(wav, options.wav_path, error)) {
         std::fprintf(stderr, "larkspin-host: %s\n", error.c_str());
@@ -206,7 +242,13 @@ int main(int argc, char** argv) {
     host::BotMemory bots[host::pad_count];
     host::ScriptRecorder recorder;
     larkspin::MatchState match = match_of(host::save_state(frontend));
-    for (long i = 0; i < options.frames; ++i) {
+    for (long i = 0;; ++i) {
+        if (i == save_frame && !options.save_state_path.empty()) {
+            const auto saved = host::save_state(frontend);
+            if (!write_file(options.save_state_path, saved.data(), saved.size())) return 1;
+        }
+        if (i == options.frames) break;
+
         host::PadMask pads[host::pad_count];
         host::pads_at(script, static_cast<std::uint64_t>(i), pads);
         for (int p = 0; p < host::pad_count; ++p) {

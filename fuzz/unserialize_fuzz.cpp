@@ -1,0 +1,20 @@
+// Arbitrary bytes as a savestate, then frames with arbitrary pads: whatever
+// the core accepts must play without a crash, an out-of-bounds access, a
+// sanitizer report or a runaway frame.
+//
+// Input: the savestate (the first 3356 bytes, or all of a shorter input),
+// then four pad bytes per frame.
+#include <cstddef>
+#include <cstdint>
+
+#include "harness.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
+    fuzz::start_core();
+    retro_reset();
+    const size_t state_size = retro_serialize_size();
+    const size_t taken = size < state_size ? size : state_size;
+    retro_unserialize(data, taken);
+    fuzz::play(data + taken, size - taken, 120);
+    return 0;
+}

@@ -1,0 +1,37 @@
+#!/bin/sh
+# Builds the fuzz targets with clang (sanitizers on) and runs each for SECONDS
+# (default 30). A crash, a sanitizer report or a frame stuck for 10 seconds
+# fails the run; libFuzzer then leaves the input as crash-*/timeout-* here.
+# Usage: scripts/fuzz.sh [SECONDS]
+set -eu
+seconds=${1:-30}
+cd "$(dirname "$0")/.."
+scripts/deps.sh $(cat scripts/build-deps.txt) clang libclang-rt-14-dev
+cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+      -DLARKSPIN_FUZZ=ON -DLARKSPIN_TESTS=OFF >/dev/null
+cmake --build build-fuzz -j"$(nproc)"
+
+# Seeds: real savestates from a bot match, countdowns after a win included.
+corpus=build-fuzz/corpus
+mkdir -p "$corpus/unserialize" "$corpus/fields"
+for frame in 1 150 700 1500 2400 2850 3000 3100 4000 5300; do
+    build-fuzz/host/larkspin-host --bots all --frames "$frame" \
+        --save-state "$corpus/unserialize/bots-$frame.state" >/dev/null
+done
+
+for target in unserialize fields; do
+    case $target in
+        unserialize) binary=build-fuzz/fuzz/unserialize_fuzz ;;
+        fields) binary=build-fuzz/fuzz/savestate_fields_fuzz ;;
+    esac
+    log=build-fuzz/fuzz-$target.log
+    echo "fuzzing $target for $seconds s (log: $log)"
+    status=0
+    "$binary" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 "$corpus/$target" >"$log" 2>&1 || status=$?
+    grep -E '^(Done|stat::number_of_executed_units)' "$log" || true
+    if [ "$status" -ne 0 ]; then
+        tail -n 40 "$log"
+        echo "fuzzing $target found a fault (exit $status)"
+        exit 1
+    fi
+done
