@@ -3,11 +3,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "host/frontend.h"
 #include "host/hash.h"
+#include "host/png_writer.h"
 #include "sim/match_state.h"
 
 namespace {
@@ -17,6 +19,10 @@ struct Options {
     long frames = 300;
     bool hash_every_frame = false;
     std::string dump_state_path;  // raw match record after the last frame
+    std::string png_path;         // the frame numbered png_frame as a PNG file
+    long png_frame = 1;           // 1 is the first frame after load
+    std::string png_series_dir;   // every png_every-th frame as DIR/frame-NNNNNN.png
+    long png_every = 1;
 };
 
 void usage(std::FILE* out) {
@@ -26,6 +32,10 @@ void usage(std::FILE* out) {
         "  --frames N          frames to run (default 300)\n"
         "  --hash              print a hash of each frame's video, audio and state\n"
         "  --dump-state FILE   write the raw match record after the last frame\n"
+        "  --png FILE          write one frame as a PNG picture (see --png-frame)\n"
+        "  --png-frame N       the frame --png writes, 1 = first after load (default 1)\n"
+        "  --png-series DIR    write frames as DIR/frame-000001.png, ... (see --png-every)\n"
+        "  --png-every K       with --png-series: every K-th frame (default 1)\n"
         "  --help              this text\n",
         out);
 }
@@ -59,6 +69,20 @@ bool parse(int argc, char** argv, Options& options) {
             const char* v = value("--dump-state");
             if (v == nullptr) return false;
             options.dump_state_path = v;
+        } else if (arg == "--png" || arg == "--png-series") {
+            const char* v = value(arg.c_str());
+            if (v == nullptr) return false;
+            (arg == "--png" ? options.png_path : options.png_series_dir) = v;
+        } else if (arg == "--png-frame" || arg == "--png-every") {
+            const char* v = value(arg.c_str());
+            if (v == nullptr) return false;
+            char* end = nullptr;
+            const long n = std::strtol(v, &end, 10);
+            if (*end != '\0' || n < 1) {
+                std::fprintf(stderr, "larkspin-host: %s takes a number from 1, not '%s'\n", arg.c_str(), v);
+                return false;
+            }
+            (arg == "--png-frame" ? options.png_frame : options.png_every) = n;
         } else if (arg == "--help") {
             usage(stdout);
             std::exit(0);
@@ -68,7 +92,30 @@ bool parse(int argc, char** argv, Options& options) {
             return false;
         }
     }
+    if (!options.png_path.empty() && options.png_frame > options.frames) {
+        std::fprintf(stderr, "larkspin-host: --png-frame %ld is past the last frame (--frames %ld)\n",
+                     options.png_frame, options.frames);
+        return false;
+    }
     return true;
+}
+
+bool write_picture(const host::Frontend& frontend, const std::string& path) {
+    std::string error;
+    if (host::write_png(path, frontend.video.data(), frontend.video_width, frontend.video_height, error)) return true;
+    std::fprintf(stderr, "larkspin-host: %s\n", error.c_str());
+    return false;
+}
+
+// Writes the frame just run (numbered from 1) wherever the options ask for it.
+bool write_pictures(const Options& options, const host::Frontend& frontend, long frame) {
+    if (!options.png_path.empty() && frame == options.png_frame && !write_picture(frontend, options.png_path)) {
+        return false;
+    }
+    if (options.png_series_dir.empty() || frame % options.png_every != 0) return true;
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%06ld.png", frame);
+    return write_picture(frontend, (std::filesystem::path(options.png_series_dir) / name).string());
 }
 
 larkspin::MatchState match_of(const std::vector<std::uint8_t>& savestate) {
@@ -110,9 +157,15 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    if (!options.png_series_dir.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(options.png_series_dir, ec);
+    }
+
     const host::PadMask idle[host::pad_count] = {};
     for (long i = 0; i < options.frames; ++i) {
         host::run_frame(frontend, idle);
+        if (!write_pictures(options, frontend, i + 1)) return 1;
         if (options.hash_every_frame) {
             const auto state = host::save_state(frontend);
             std::printf("frame %ld video %016llx audio %016llx state %016llx\n", i + 1,
