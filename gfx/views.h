@@ -1,5 +1,10 @@
 // The split-screen view: four 240 x 160 views of the match, one per player,
-// each following its own robot, drawn into the 480 x 320 framebuffer.
+// each following its own robot, drawn into the 480 x 320 framebuffer. Player
+// 0 is top-left, 1 top-right, 2 bottom-left, 3 bottom-right. Each view shows
+// the arena, gems, robots and shots, a status bar (player, gems, hearts), a
+// banner when the round is won or the player's robot is down, and a border.
+//
+// Reads the match and the sheet only; every pixel is repainted every frame.
 #pragma once
 
 #include <cstdint>
@@ -9,11 +14,16 @@
 
 namespace larkspin {
 
-inline constexpr int screen_width = 480;
-inline constexpr int screen_height = 320;
+inline constexpr int screen_width = 480;   // pixels
+inline constexpr int screen_height = 320;  // pixels
+inline constexpr int view_width = 240;     // pixels, one player's quarter
+inline constexpr int view_height = 160;
 
 // Repaints every pixel of the framebuffer from the match and the sheet.
 void render_views(const MatchState& state, const PictureSheet& sheet,
                   std::uint32_t (&framebuffer)[screen_width * screen_height]);
+
+// True while the robot is on the meadow (not knocked down): down_timer is 0.
+bool robot_in_play(const Robot& robot);
 
 }  // namespace larkspin

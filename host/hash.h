@@ -1,6 +1,6 @@
-// A cheap 64-bit fingerprint of a frame, an audio batch or a state: FNV-1a
-// over 64-bit little-endian words (then the tail bytes), fast enough to take
-// of every frame.
+// 64-bit fingerprints of frames, audio batches and states: the plain
+// byte-wise FNV-1a, and a faster variant over 64-bit words for hashing every
+// frame of a long run.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +9,14 @@
 
 namespace host {
 
+inline std::uint64_t fnv1a(const void* data, std::size_t size) {
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 0x100000001b3ull;
+    return hash;
+}
+
+// FNV-1a over little-endian 64-bit words with an extra shift-xor, then the tail bytes.
 inline std::uint64_t fingerprint(const void* data, std::size_t size) {
     constexpr std::uint64_t prime = 0x100000001b3ull;
     std::uint64_t hash = 0xcbf29ce484222325ull;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -13,6 +14,7 @@
 #include "host/frontend.h"
 #include "host/hash.h"
 #include "host/input_script.h"
+#include "host/png_writer.h"
 #include "host/wav_writer.h"
 #include "sim/match_state.h"
 
@@ -31,6 +33,10 @@ struct Options {
     std::string load_state_path;  // savestate to load before the first frame
     std::string save_state_path;  // savestate to write after frame save_frame
     long save_frame = -1;         // -1: after the last frame
+    std::string png_path;         // the frame numbered png_frame as a PNG file
+    long png_frame = 1;           // 1 is the first frame after load
+    std::string png_series_dir;   // every png_every-th frame as DIR/frame-NNNNNN.png
+    long png_every = 1;
 };
 
 void usage(std::FILE* out) {
@@ -49,6 +55,10 @@ void usage(std::FILE* out) {
         "  --load-state FILE   load a savestate before the first frame\n"
         "  --save-state FILE   write a savestate after the last frame (or --save-frame)\n"
         "  --save-frame N      with --save-state: write it after frame N instead\n"
+        "  --png FILE          write one frame as a PNG picture (see --png-frame)\n"
+        "  --png-frame N       the frame --png writes, 1 = first after load (default 1)\n"
+        "  --png-series DIR    write frames as DIR/frame-000001.png, ... (see --png-every)\n"
+        "  --png-every K       with --png-series: every K-th frame (default 1)\n"
         "  --help              this text\n",
         out);
 }
@@ -128,6 +138,18 @@ bool parse(int argc, char** argv, Options& options) {
                 std::fprintf(stderr, "larkspin-host: --save-frame takes a frame number, not '%s'\n", v);
                 return false;
             }
+        } else if (arg == "--png" || arg == "--png-series") {
+            if (!value()) return false;
+            (arg == "--png" ? options.png_path : options.png_series_dir) = v;
+        } else if (arg == "--png-frame" || arg == "--png-every") {
+            if (!value()) return false;
+            char* end = nullptr;
+            const long n = std::strtol(v, &end, 10);
+            if (*end != '\0' || n < 1) {
+                std::fprintf(stderr, "larkspin-host: %s takes a number from 1, not '%s'\n", arg.c_str(), v);
+                return false;
+            }
+            (arg == "--png-frame" ? options.png_frame : options.png_every) = n;
         } else if (arg == "--help") {
             usage(stdout);
             std::exit(0);
@@ -137,7 +159,30 @@ bool parse(int argc, char** argv, Options& options) {
             return false;
         }
     }
+    if (!options.png_path.empty() && options.png_frame > options.frames) {
+        std::fprintf(stderr, "larkspin-host: --png-frame %ld is past the last frame (--frames %ld)\n",
+                     options.png_frame, options.frames);
+        return false;
+    }
     return true;
+}
+
+bool write_picture(const host::Frontend& frontend, const std::string& path) {
+    std::string error;
+    if (host::write_png(path, frontend.video.data(), frontend.video_width, frontend.video_height, error)) return true;
+    std::fprintf(stderr, "larkspin-host: %s\n", error.c_str());
+    return false;
+}
+
+// Writes the frame just run (numbered from 1) wherever the options ask for it.
+bool write_pictures(const Options& options, const host::Frontend& frontend, long frame) {
+    if (!options.png_path.empty() && frame == options.png_frame && !write_picture(frontend, options.png_path)) {
+        return false;
+    }
+    if (options.png_series_dir.empty() || frame % options.png_every != 0) return true;
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%06ld.png", frame);
+    return write_picture(frontend, (std::filesystem::path(options.png_series_dir) / name).string());
 }
 
 larkspin::MatchState match_of(const std::vector<std::uint8_t>& savestate) {
@@ -239,6 +284,11 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    if (!options.png_series_dir.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(options.png_series_dir, ec);
+    }
+
     host::BotMemory bots[host::pad_count];
     host::ScriptRecorder recorder;
     larkspin::MatchState match = match_of(host::save_state(frontend));
@@ -257,6 +307,7 @@ int main(int argc, char** argv) {
         if (!options.record_path.empty()) host::record(recorder, pads);
 
         host::run_frame(frontend, pads);
+        if (!write_pictures(options, frontend, i + 1)) return 1;
         if (wav.file != nullptr &&
             !host::append_wav(wav, frontend.audio.data(), frontend.audio.size() / host::wav_channels, error)) {
             std::fprintf(stderr, "larkspin-host: %s\n", error.c_str());

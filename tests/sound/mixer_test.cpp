@@ -8,17 +8,12 @@
 #include <cstring>
 #include <vector>
 
+#include "host/hash.h"
+
 #include "sound/mixer.h"
 
 namespace larkspin {
 namespace {
-
-// Byte-wise FNV-1a, as the reference recordings were hashed.
-std::uint64_t fnv1a(const void* data, std::size_t size) {
-    std::uint64_t hash = 0xcbf29ce484222325ull;
-    for (std::size_t i = 0; i < size; ++i) hash = (hash ^ static_cast<const unsigned char*>(data)[i]) * 0x100000001b3ull;
-    return hash;
-}
 
 struct Frame {
     int left;
@@ -212,7 +207,7 @@ TEST(Mixer, WholeEffectsMatchTheirRecording) {
             bytes.push_back(static_cast<std::int16_t>(f.left));
             bytes.push_back(static_cast<std::int16_t>(f.right));
         }
-        EXPECT_EQ(fnv1a(bytes.data(), bytes.size() * sizeof(std::int16_t)), c.hash) << "effect " << int(c.effect);
+        EXPECT_EQ(host::fnv1a(bytes.data(), bytes.size() * sizeof(std::int16_t)), c.hash) << "effect " << int(c.effect);
     }
 }
 
