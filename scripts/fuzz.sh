@@ -6,7 +6,7 @@
 set -eu
 seconds=${1:-30}
 cd "$(dirname "$0")/.."
-scripts/deps.sh $(cat scripts/build-deps.txt) clang libclang-rt-14-dev
+scripts/deps.sh $(cat scripts/build-deps.txt)
 cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
       -DLARKSPIN_FUZZ=ON -DLARKSPIN_TESTS=OFF >/dev/null
 cmake --build build-fuzz -j"$(nproc)"
