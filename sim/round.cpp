@@ -25,22 +25,27 @@ void start_round(MatchState& state) {
     for (Gem& gem : state.gems) gem.active = 0;
 
     for (int i = 0; i < player_count; ++i) {
+        put_on_spawn(state, i);
         Robot& robot = state.robots[i];
-        robot.x = state.spawn_x[i] * 16;
-        robot.y = state.spawn_y[i] * 16;
-        robot.face_x = 0;
-        robot.face_y = 1;
-        robot.pose = 0;
-        robot.hearts = 3;
         robot.gems = 0;
         robot.blink_timer = 0;
-        robot.down_timer = 0;
         robot.reload_timer = 0;
-        robot.push_x = 0;
-        robot.push_y = 0;
     }
 
     for (int i = 0; i < gems_at_round_start; ++i) spawn_gem(state);
+}
+
+void put_on_spawn(MatchState& state, int i) {
+    Robot& robot = state.robots[i];
+    robot.x = state.spawn_x[i] * 16;
+    robot.y = state.spawn_y[i] * 16;
+    robot.face_x = 0;
+    robot.face_y = 1;
+    robot.pose = 0;
+    robot.hearts = 3;
+    robot.down_timer = 0;
+    robot.push_x = 0;
+    robot.push_y = 0;
 }
 
 void spawn_gem(MatchState& state) {

@@ -20,6 +20,10 @@ void reset_match(MatchState& state, std::uint32_t seed);
 // spawn points and places twelve gems. Keeps frame, voices and walk_frames.
 void start_round(MatchState& state);
 
+// Puts robot i back on its spawn point, facing down with full hearts, no
+// push and in play; gems, timers and walk count are the caller's business.
+void put_on_spawn(MatchState& state, int i);
+
 // Places a gem in the lowest free slot on the centre of a random walkable
 // cell, trying 16 cells; gives up silently (no draw at all when every slot
 // is taken).

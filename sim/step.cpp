@@ -30,18 +30,11 @@ std::int32_t clamp_step(std::int32_t amount) {
     return amount < -collision_step ? -collision_step : (amount > collision_step ? collision_step : amount);
 }
 
+// Back on the spawn point, protected for a while; gems, reload and walk
+// count carry over.
 void respawn(MatchState& state, int i) {
-    Robot& robot = state.robots[i];
-    robot.x = state.spawn_x[i] * 16;
-    robot.y = state.spawn_y[i] * 16;
-    robot.hearts = 3;
-    robot.blink_timer = respawn_blink_steps;
-    robot.down_timer = 0;
-    robot.push_x = 0;
-    robot.push_y = 0;
-    robot.face_x = 0;
-    robot.face_y = 1;
-    robot.pose = 0;
+    put_on_spawn(state, i);
+    state.robots[i].blink_timer = respawn_blink_steps;
 }
 
 // Facing, pose, speed and walk count from the held directions; returns the speed.

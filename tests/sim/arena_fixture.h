@@ -8,6 +8,14 @@
 
 namespace larkspin::testing {
 
+// The generator's state after a number of draws from rng.
+inline std::uint32_t after_draws(std::uint32_t rng, int draws) {
+    MatchState s{};
+    s.rng = rng;
+    for (int i = 0; i < draws; ++i) next_random(s, 0);
+    return s.rng;
+}
+
 inline std::uint8_t at(const MatchState& s, int column, int row) { return s.tiles[row * arena_columns + column]; }
 
 inline std::array<int, 5> count_kinds(const MatchState& s) {

@@ -9,6 +9,7 @@ namespace larkspin {
 namespace {
 
 using testing::at;
+using testing::after_draws;
 using testing::count_kinds;
 
 bool in_path_band(int column, int row) {
@@ -17,13 +18,6 @@ bool in_path_band(int column, int row) {
         column == 7 || column == 8 || column == 23 || column == 24 || column == 39 || column == 40;
     const bool inside = column >= 1 && column <= 46 && row >= 1 && row <= 34;
     return inside && (band_row || band_column);
-}
-
-std::uint32_t after_draws(std::uint32_t rng, int draws) {
-    MatchState s{};
-    s.rng = rng;
-    for (int i = 0; i < draws; ++i) next_random(s, 0);
-    return s.rng;
 }
 
 TEST(BuildArena, FromRngOneGivesTheKnownMeadow) {

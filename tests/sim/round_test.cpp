@@ -2,18 +2,14 @@
 
 #include <cstring>
 
+#include "arena_fixture.h"
 #include "sim/arena.h"
 #include "sim/round.h"
 
 namespace larkspin {
 namespace {
 
-std::uint32_t after_draws(std::uint32_t rng, int draws) {
-    MatchState s{};
-    s.rng = rng;
-    for (int i = 0; i < draws; ++i) next_random(s, 0);
-    return s.rng;
-}
+using testing::after_draws;
 
 TEST(ResetMatch, SeedZeroCountsAsOne) {
     MatchState a, b;
