@@ -5,9 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "host/bot.h"
+#include "host/bsv_writer.h"
 #include "host/frontend.h"
 #include "host/hash.h"
 #include "host/input_script.h"
@@ -26,6 +29,10 @@ struct Options {
     bool events = false;          // print wins, knock-downs and new rounds
     std::string dump_state_path;  // raw match record after the last frame
     std::string wav_path;         // the sound of the whole run, 48 kHz 16-bit stereo
+    std::string load_state_path;  // savestate to start from instead of a fresh match
+    std::string bsv_path;         // the run as a BSV1 movie for RetroArch
+    std::string dump_frame_path;  // raw pixels of the last frame
+    std::string dump_video_path;  // raw pixels of every frame, one after another
 };
 
 void usage(std::FILE* out) {
@@ -41,6 +48,11 @@ void usage(std::FILE* out) {
         "  --hash              print a hash of each frame's video, audio and state\n"
         "  --dump-state FILE   write the raw match record after the last frame\n"
         "  --wav FILE          write the sound of the run as a 48 kHz 16-bit stereo WAV\n"
+        "  --load-state FILE   start from this savestate instead of a fresh match\n"
+        "  --bsv FILE          write the run as a BSV1 movie that RetroArch replays with -P\n"
+        "                      (the start state goes in its header)\n"
+        "  --dump-frame FILE   write the last frame: 480x320 XRGB8888 words, little endian\n"
+        "  --dump-video FILE   the same for every frame, one after another\n"
         "  --help              this text\n",
         out);
 }
@@ -106,6 +118,18 @@ bool parse(int argc, char** argv, Options& options) {
         } else if (arg == "--wav") {
             if (!value()) return false;
             options.wav_path = v;
+        } else if (arg == "--load-state") {
+            if (!value()) return false;
+            options.load_state_path = v;
+        } else if (arg == "--bsv") {
+            if (!value()) return false;
+            options.bsv_path = v;
+        } else if (arg == "--dump-frame") {
+            if (!value()) return false;
+            options.dump_frame_path = v;
+        } else if (arg == "--dump-video") {
+            if (!value()) return false;
+            options.dump_video_path = v;
         } else if (arg == "--help") {
             usage(stdout);
             std::exit(0);
@@ -166,6 +190,27 @@ bool write_file(const std::string& path, const void* data, size_t size) {
     return static_cast<bool>(out);
 }
 
+// Replaces the fresh match with the savestate in the file.
+bool load_state_file(host::Frontend& frontend, const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "larkspin-host: cannot read %s\n", path.c_str());
+        return false;
+    }
+    const std::vector<std::uint8_t> state((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!host::load_state(frontend, state)) {
+        std::fprintf(stderr, "larkspin-host: the core refused the savestate in %s\n", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool write_frame(std::ofstream& out, const host::Frontend& frontend) {
+    out.write(reinterpret_cast<const char*>(frontend.video.data()),
+              static_cast<std::streamsize>(frontend.video.size() * sizeof(std::uint32_t)));
+    return static_cast<bool>(out);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -197,11 +242,21 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    if (!options.load_state_path.empty() && !load_state_file(frontend, options.load_state_path)) return 1;
+
     host::WavWriter wav;
     if (!options.wav_path.empty() && !host::open_wav(wav, options.wav_path, error)) {
         std::fprintf(stderr, "larkspin-host: %s\n", error.c_str());
         return 1;
     }
+
+    host::BsvWriter bsv;
+    if (!options.bsv_path.empty() && !host::open_bsv(bsv, options.bsv_path, host::save_state(frontend), error)) {
+        std::fprintf(stderr, "larkspin-host: %s\n", error.c_str());
+        return 1;
+    }
+    std::ofstream video_out;
+    if (!options.dump_video_path.empty()) video_out.open(options.dump_video_path, std::ios::binary);
 
     host::BotMemory bots[host::pad_count];
     host::ScriptRecorder recorder;
@@ -220,6 +275,14 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "larkspin-host: %s\n", error.c_str());
             return 1;
         }
+        if (bsv.file != nullptr && !host::append_bsv(bsv, frontend.input_queries, error)) {
+            std::fprintf(stderr, "larkspin-host: %s\n", error.c_str());
+            return 1;
+        }
+        if (!options.dump_video_path.empty() && !write_frame(video_out, frontend)) {
+            std::fprintf(stderr, "larkspin-host: cannot write %s\n", options.dump_video_path.c_str());
+            return 1;
+        }
 
         const auto state = host::save_state(frontend);
         const larkspin::MatchState now = match_of(state);
@@ -233,7 +296,7 @@ int main(int argc, char** argv) {
         }
     }
 
-    if (!host::close_wav(wav, error)) {
+    if (!host::close_wav(wav, error) || !host::close_bsv(bsv, error)) {
         std::fprintf(stderr, "larkspin-host: %s\n", error.c_str());
         return 1;
     }
@@ -248,6 +311,10 @@ int main(int argc, char** argv) {
         }
     }
     if (!options.dump_state_path.empty() && !write_file(options.dump_state_path, &match, sizeof match)) return 1;
+    if (!options.dump_frame_path.empty() &&
+        !write_file(options.dump_frame_path, frontend.video.data(), frontend.video.size() * sizeof(std::uint32_t))) {
+        return 1;
+    }
     host::detach(frontend);
     return 0;
 }
