@@ -88,9 +88,12 @@ void on_input_poll() {}
 
 int16_t on_input_state(unsigned port, unsigned device, unsigned index, unsigned id) {
     Frontend& f = *active;
-    f.input_queries.push_back({port, device, index, id});
-    if (port >= pad_count || device != RETRO_DEVICE_JOYPAD || index != 0 || id > 15) return 0;
-    return (f.pads[port] >> id) & 1;
+    std::int16_t answer = 0;
+    if (port < pad_count && device == RETRO_DEVICE_JOYPAD && index == 0 && id <= 15) {
+        answer = static_cast<std::int16_t>((f.pads[port] >> id) & 1);
+    }
+    f.input_queries.push_back({port, device, index, id, answer});
+    return answer;
 }
 
 }  // namespace

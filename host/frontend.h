@@ -30,6 +30,7 @@ struct FrontendOptions {
 
 struct InputQuery {
     unsigned port, device, index, id;
+    std::int16_t answer = 0;  // what the core was told
 };
 
 struct Frontend {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/bot.h"
+#include "host/bsv_writer.h"
 #include "host/frontend.h"
 #include "host/hash.h"
 #include "host/input_script.h"
@@ -33,6 +34,9 @@ struct Options {
     std::string load_state_path;  // savestate to load before the first frame
     std::string save_state_path;  // savestate to write after frame save_frame
     long save_frame = -1;         // -1: after the last frame
+    std::string bsv_path;         // the run as a BSV1 movie for RetroArch
+    std::string dump_frame_path;  // raw pixels of the last frame
+    std::string dump_video_path;  // raw pixels of every frame, one after another
     std::string png_path;         // the frame numbered png_frame as a PNG file
     long png_frame = 1;           // 1 is the first frame after load
     std::string png_series_dir;   // every png_every-th frame as DIR/frame-NNNNNN.png
@@ -59,6 +63,10 @@ void usage(std::FILE* out) {
         "  --png-frame N       the frame --png writes, 1 = first after load (default 1)\n"
         "  --png-series DIR    write frames as DIR/frame-000001.png, ... (see --png-every)\n"
         "  --png-every K       with --png-series: every K-th frame (default 1)\n"
+        "  --bsv FILE          write the run as a BSV1 movie that RetroArch replays with -P\n"
+        "                      (the start state goes in its header)\n"
+        "  --dump-frame FILE   write the last frame: 480x320 XRGB8888 words, little endian\n"
+        "  --dump-video FILE   the same for every frame, one after another\n"
         "  --help              this text\n",
         out);
 }
@@ -150,6 +158,15 @@ bool parse(int argc, char** argv, Options& options) {
                 return false;
             }
             (arg == "--png-frame" ? options.png_frame : options.png_every) = n;
+        } else if (arg == "--bsv") {
+            if (!value()) return false;
+            options.bsv_path = v;
+        } else if (arg == "--dump-frame") {
+            if (!value()) return false;
+            options.dump_frame_path = v;
+        } else if (arg == "--dump-video") {
+            if (!value()) return false;
+            options.dump_video_path = v;
         } else if (arg == "--help") {
             usage(stdout);
             std::exit(0);
@@ -233,6 +250,27 @@ bool write_file(const std::string& path, const void* data, size_t size) {
     return static_cast<bool>(out);
 }
 
+// Replaces the fresh match with the savestate in the file.
+bool load_state_file(host::Frontend& frontend, const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "larkspin-host: cannot read %s\n", path.c_str());
+        return false;
+    }
+    const std::vector<std::uint8_t> state((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!host::load_state(frontend, state)) {
+        std::fprintf(stderr, "larkspin-host: the core refused the savestate in %s\n", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool write_frame(std::ofstream& out, const host::Frontend& frontend) {
+    out.write(reinterpret_cast<const char*>(frontend.video.data()),
+              static_cast<std::streamsize>(frontend.video.size() * sizeof(std::uint32_t)));
+    return static_cast<bool>(out);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -264,18 +302,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    if (!options.load_state_path.empty()) {
-        std::ifstream in(options.load_state_path, std::ios::binary);
-        const std::vector<std::uint8_t> saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (!in.good() && !in.eof()) {
-            std::fprintf(stderr, "larkspin-host: cannot read %s\n", options.load_state_path.c_str());
-            return 1;
-        }
-        if (!host::load_state(frontend, saved)) {
-            std::fprintf(stderr, "larkspin-host: the core refused the savestate %s\n", options.load_state_path.c_str());
-            return 1;
-        }
-    }
+    if (!options.load_state_path.empty() && !load_state_file(frontend, options.load_state_path)) return 1;
     const long save_frame = options.save_frame >= 0 ? options.save_frame : options.frames;
 
     host::WavWriter wav;
@@ -283,6 +310,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "larkspin-host: %s\n", error.c_str());
         return 1;
     }
+
+    host::BsvWriter bsv;
+    if (!options.bsv_path.empty() && !host::open_bsv(bsv, options.bsv_path, host::save_state(frontend), error)) {
+        std::fprintf(stderr, "larkspin-host: %s\n", error.c_str());
+        return 1;
+    }
+    std::ofstream video_out;
+    if (!options.dump_video_path.empty()) video_out.open(options.dump_video_path, std::ios::binary);
 
     if (!options.png_series_dir.empty()) {
         std::error_code ec;
@@ -308,6 +343,14 @@ int main(int argc, char** argv) {
 
         host::run_frame(frontend, pads);
         if (!write_pictures(options, frontend, i + 1)) return 1;
+        if (bsv.file != nullptr && !host::append_bsv(bsv, frontend.input_queries, error)) {
+            std::fprintf(stderr, "larkspin-host: %s\n", error.c_str());
+            return 1;
+        }
+        if (!options.dump_video_path.empty() && !write_frame(video_out, frontend)) {
+            std::fprintf(stderr, "larkspin-host: cannot write %s\n", options.dump_video_path.c_str());
+            return 1;
+        }
         if (wav.file != nullptr &&
             !host::append_wav(wav, frontend.audio.data(), frontend.audio.size() / host::wav_channels, error)) {
             std::fprintf(stderr, "larkspin-host: %s\n", error.c_str());
@@ -326,7 +369,7 @@ int main(int argc, char** argv) {
         }
     }
 
-    if (!host::close_wav(wav, error)) {
+    if (!host::close_wav(wav, error) || !host::close_bsv(bsv, error)) {
         std::fprintf(stderr, "larkspin-host: %s\n", error.c_str());
         return 1;
     }
@@ -341,6 +384,10 @@ int main(int argc, char** argv) {
         }
     }
     if (!options.dump_state_path.empty() && !write_file(options.dump_state_path, &match, sizeof match)) return 1;
+    if (!options.dump_frame_path.empty() &&
+        !write_file(options.dump_frame_path, frontend.video.data(), frontend.video.size() * sizeof(std::uint32_t))) {
+        return 1;
+    }
     host::detach(frontend);
     return 0;
 }

@@ -1,10 +1,11 @@
 #!/bin/sh
-# Installs what the build and the tests need, then builds and runs every test
+# Installs what the build and the tests need (RetroArch, ffmpeg and Python for
+# the RetroArch tests too), then builds and runs every test
 # three ways: the normal build; everything again with AddressSanitizer and
 # UndefinedBehaviorSanitizer; and the fuzz targets for a bounded time.
 set -eu
 cd "$(dirname "$0")/.."
-scripts/deps.sh $(cat scripts/build-deps.txt)
+scripts/deps.sh $(cat scripts/build-deps.txt scripts/test-deps.txt)
 
 echo "== build and test"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -14,7 +15,7 @@ ctest --test-dir build --output-on-failure -j"$(nproc)"
 echo "== build and test with AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLARKSPIN_SANITIZE=ON
 cmake --build build-asan -j"$(nproc)"
-ctest --test-dir build-asan --output-on-failure -j"$(nproc)" -LE no-sanitizer
+ctest --test-dir build-asan --output-on-failure -j"$(nproc)"
 
 echo "== fuzz"
 scripts/fuzz.sh 30

@@ -1,0 +1,257 @@
+"""Driving Debian's RetroArch and larkspin-host for the RetroArch tests.
+
+Every RetroArch run goes through scripts/retroarch-run.sh (isolated HOME, a
+fresh configuration in its own run folder, null drivers, no network beyond
+this machine) under a timeout. The test process itself runs in a network
+namespace of its own where only loopback exists, so whatever RetroArch binds
+or contacts stays inside it.
+
+Where things are comes from the environment that CTest sets:
+    LARKSPIN_CORE_DIR   the installed core's folder
+    LARKSPIN_INFO_DIR   the installed info file's folder
+    LARKSPIN_PROXY_DIR  the proxy core's folder (a test-only core, see proxy_core.cpp)
+    LARKSPIN_HOST       larkspin-host
+    LARKSPIN_RUNS       where each test keeps its run folders
+"""
+
+import fcntl
+import os
+import shutil
+import socket
+import struct
+import subprocess
+import sys
+import time
+import zlib
+from pathlib import Path
+
+SOURCE = Path(__file__).resolve().parents[2]
+RUN_SCRIPT = SOURCE / "scripts" / "retroarch-run.sh"
+
+WIDTH, HEIGHT = 480, 320
+FRAME_BYTES = WIDTH * HEIGHT * 4   # XRGB8888 words
+SAVESTATE_SIZE = 3356              # "LKSP" header + match record
+
+NETNS_MARK = "LARKSPIN_IN_NETNS"
+
+
+def env_path(name):
+    value = os.environ.get(name)
+    if not value:
+        sys.exit(f"{name} is not set: run the RetroArch tests through ctest")
+    return Path(value)
+
+
+def require(tool):
+    """Ends the test with a plain message when a Debian tool is missing."""
+    if shutil.which(tool) is None:
+        raise AssertionError(f"{tool} is not installed (scripts/test.sh installs it from Debian)")
+
+
+# --- network isolation ------------------------------------------------------
+
+def bring_up_loopback():
+    """Sets lo up in the fresh namespace (SIOCGIFFLAGS / SIOCSIFFLAGS)."""
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        request = struct.pack("16sh14x", b"lo", 0)
+        flags = struct.unpack("16sh14x", fcntl.ioctl(s, 0x8913, request))[1]
+        fcntl.ioctl(s, 0x8914, struct.pack("16sh14x", b"lo", flags | 1))
+
+
+def enter_private_network():
+    """Re-runs this process in a new network namespace holding only loopback.
+
+    Returns True once inside; False when the system allows no namespace (then
+    the caller runs as it is, and tests that need sockets skip)."""
+    if os.environ.get(NETNS_MARK) == "1":
+        bring_up_loopback()
+        return True
+    if os.environ.get(NETNS_MARK) == "0":
+        return False
+    for unshare in (["unshare", "--net"], ["unshare", "--user", "--map-root-user", "--net"]):
+        probe = subprocess.run(unshare + ["true"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if probe.returncode == 0:
+            env = dict(os.environ, **{NETNS_MARK: "1"})
+            os.execvpe(unshare[0], unshare + [sys.executable] + sys.argv, env)
+    os.environ[NETNS_MARK] = "0"
+    return False
+
+
+def in_private_network():
+    return os.environ.get(NETNS_MARK) == "1"
+
+
+# --- run folders --------------------------------------------------------------
+
+def fresh_dir(*parts):
+    """An empty folder under LARKSPIN_RUNS; the last run's stays for inspection."""
+    path = env_path("LARKSPIN_RUNS").joinpath(*parts)
+    shutil.rmtree(path, ignore_errors=True)
+    path.mkdir(parents=True)
+    return path
+
+
+def write_settings(run, settings):
+    """RetroArch settings added after the generated configuration."""
+    run.mkdir(parents=True, exist_ok=True)
+    with open(run / "extra.cfg", "w") as out:
+        for key, value in settings.items():
+            out.write(f'{key} = "{value}"\n')
+
+
+# --- RetroArch ----------------------------------------------------------------
+
+def retroarch_command(run, args, proxy=False):
+    core_dir = env_path("LARKSPIN_PROXY_DIR") if proxy else env_path("LARKSPIN_CORE_DIR")
+    return [str(RUN_SCRIPT), str(run), str(core_dir), str(env_path("LARKSPIN_INFO_DIR"))] + list(args)
+
+
+def proxy_env(run):
+    """The environment for a run of the proxy core: real core and log file."""
+    real = env_path("LARKSPIN_CORE_DIR") / "larkspin_libretro.so"
+    return dict(os.environ, LARKSPIN_PROXY_CORE=str(real), LARKSPIN_PROXY_LOG=str(run / "proxy.log"))
+
+
+def start_retroarch(run, args, settings=None, proxy=False, stdin=subprocess.DEVNULL):
+    """Starts RetroArch on the core (or the proxy) in its own run folder."""
+    require("retroarch")
+    write_settings(run, settings or {})
+    env = proxy_env(run) if proxy else None
+    with open(run / "stdout.txt", "wb") as out:
+        return subprocess.Popen(retroarch_command(run, args, proxy), stdin=stdin, stdout=out,
+                                stderr=subprocess.STDOUT, env=env)
+
+
+def finish(process, run, timeout):
+    """Waits for RetroArch; a hang or a failure ends the test with its log."""
+    try:
+        code = process.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+        raise AssertionError(f"RetroArch did not finish within {timeout} s; see {run}/retroarch.log")
+    if code != 0:
+        raise AssertionError(f"RetroArch exited with {code}; see {run}/retroarch.log")
+
+
+def retroarch(run, args, settings=None, proxy=False, timeout=60):
+    """Runs RetroArch to its end (give --max-frames)."""
+    finish(start_retroarch(run, args, settings, proxy), run, timeout)
+
+
+def log_text(run):
+    path = run / "retroarch.log"
+    return path.read_text(errors="replace") if path.exists() else ""
+
+
+def wait_until(condition, seconds):
+    """Polls the condition; False when it does not hold within the time."""
+    deadline = time.monotonic() + seconds
+    while not condition():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.05)
+    return True
+
+
+def wait_for_log(run, text, seconds):
+    """Waits until RetroArch's log holds the text; False when it never does."""
+    return wait_until(lambda: text in log_text(run), seconds)
+
+
+# --- larkspin-host ------------------------------------------------------------
+
+def host_command(*args):
+    """larkspin-host on the installed core, with these options."""
+    core = env_path("LARKSPIN_CORE_DIR") / "larkspin_libretro.so"
+    return [str(env_path("LARKSPIN_HOST")), "--core", str(core)] + [str(a) for a in args]
+
+
+def host(*args, timeout=120):
+    """Runs larkspin-host with these options; returns its standard output."""
+    result = subprocess.run(host_command(*args), capture_output=True, text=True, timeout=timeout)
+    if result.returncode != 0:
+        raise AssertionError(f"larkspin-host {' '.join(map(str, args))} failed:\n{result.stderr}")
+    return result.stdout
+
+
+def host_hashes(output):
+    """(video, audio, state) fingerprints per frame from larkspin-host --hash."""
+    return [tuple(line.split()[3::2]) for line in output.splitlines() if line.startswith("frame ")
+            and " video " in line]
+
+
+# --- what came out --------------------------------------------------------------
+
+def xrgb_to_rgb(raw):
+    """XRGB8888 little-endian words (B, G, R, X bytes) to packed R, G, B."""
+    rgb = bytearray(len(raw) // 4 * 3)
+    rgb[0::3] = raw[2::4]
+    rgb[1::3] = raw[1::4]
+    rgb[2::3] = raw[0::4]
+    return bytes(rgb)
+
+
+def ffmpeg_command(source, *output):
+    require("ffmpeg")
+    return ["ffmpeg", "-nostdin", "-v", "error", "-i", str(source), *output, "-"]
+
+
+def decode_png(path):
+    """The pixels of a PNG as packed R, G, B (ffmpeg decodes)."""
+    result = subprocess.run(ffmpeg_command(path, "-f", "rawvideo", "-pix_fmt", "rgb24"),
+                            capture_output=True, timeout=60)
+    if result.returncode != 0:
+        raise AssertionError(f"ffmpeg cannot decode {path}: {result.stderr.decode(errors='replace')}")
+    return result.stdout
+
+
+def unwrap_state(data):
+    """The core's own savestate bytes inside a RetroArch .state file.
+
+    The file is either the plain container ("RASTATE" 1, then chunks of a
+    4-byte tag and a u32 LE size, each padded to 8 bytes; the core's bytes are
+    the "MEM " chunk) or that container in RetroArch's rzip wrapper ("#RZIPv"
+    1 "#", u32 chunk size, u64 total size, then u32 LE length + zlib data per
+    chunk)."""
+    if data.startswith(b"#RZIPv\x01#"):
+        total = struct.unpack_from("<Q", data, 12)[0]
+        offset, plain = 20, b""
+        while len(plain) < total:
+            length = struct.unpack_from("<I", data, offset)[0]
+            plain += zlib.decompress(data[offset + 4:offset + 4 + length])
+            offset += 4 + length
+        data = plain
+    if not data.startswith(b"RASTATE\x01"):
+        return data  # already the core's bytes
+    offset = 8
+    while offset + 8 <= len(data):
+        tag, size = data[offset:offset + 4], struct.unpack_from("<I", data, offset + 4)[0]
+        if tag == b"MEM ":
+            return data[offset + 8:offset + 8 + size]
+        if tag == b"END ":
+            break
+        offset += 8 + (size + 7) // 8 * 8
+    raise AssertionError("the .state file holds no core state")
+
+
+def proxy_log(run):
+    """The proxy core's log: one dict per line, "kind" first (run, save, load, reset)."""
+    entries = []
+    for line in (run / "proxy.log").read_text().splitlines():
+        words = line.split()
+        entry = {"kind": words[0]}
+        if words[0] == "run":
+            entry.update(frame=int(words[1]), pads=[int(p, 16) for p in words[3].split(",")],
+                         hashes=(words[5], words[7], words[9]))
+        elif words[0] == "save":
+            entry.update(hash=words[1])
+        elif words[0] == "load":
+            entry.update(hash=words[1], ok=words[2] == "ok", frame=int(words[3]))
+        entries.append(entry)
+    return entries
+
+
+def proxy_runs(entries):
+    """(video, audio, state) fingerprints of each retro_run the proxy saw, in order."""
+    return [e["hashes"] for e in entries if e["kind"] == "run"]
