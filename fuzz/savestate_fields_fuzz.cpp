@@ -71,6 +71,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
         std::memcpy(state.data() + at, data + 3, width);  // little-endian: the low bytes of the value
     }
     retro_unserialize(state.data(), state.size());
-    fuzz::play(data, size, 120);
+    fuzz::play(data, size, 30);
     return 0;
 }

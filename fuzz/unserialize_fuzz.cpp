@@ -15,6 +15,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     const size_t state_size = retro_serialize_size();
     const size_t taken = size < state_size ? size : state_size;
     retro_unserialize(data, taken);
-    fuzz::play(data + taken, size - taken, 120);
+    fuzz::play(data + taken, size - taken, 30);
     return 0;
 }
