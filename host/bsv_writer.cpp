@@ -42,6 +42,7 @@ bool append_bsv(BsvWriter& writer, const std::vector<InputQuery>& queries, std::
         bytes.push_back(static_cast<std::uint8_t>(value & 0xFF));
         bytes.push_back(static_cast<std::uint8_t>(value >> 8));
     }
+    if (bytes.empty()) return true;  // a frame without queries adds nothing (and fwrite wants a real buffer)
     if (std::fwrite(bytes.data(), 1, bytes.size(), writer.file) != bytes.size()) return fail(writer, "write", error);
     return true;
 }
