@@ -25,7 +25,8 @@ bool open_bsv(BsvWriter& writer, const std::string& path, const std::vector<std:
     std::uint8_t header[bsv_header_size] = {'B', 'S', 'V', '1'};
     put_u32(header + 12, static_cast<std::uint32_t>(start_state.size()));
     if (std::fwrite(header, 1, sizeof header, writer.file) != sizeof header ||
-        std::fwrite(start_state.data(), 1, start_state.size(), writer.file) != start_state.size()) {
+        (!start_state.empty() &&
+         std::fwrite(start_state.data(), 1, start_state.size(), writer.file) != start_state.size())) {
         fail(writer, "write", error);
         std::fclose(writer.file);
         writer.file = nullptr;
