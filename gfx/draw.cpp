@@ -1,12 +1,11 @@
 #include "gfx/draw.h"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cstring>
-#include <utility>
 
 #include "gfx/font.h"
+#include "gfx/tile_copy.h"
 
 namespace larkspin {
 namespace {
@@ -89,31 +88,6 @@ void blend_row(std::uint32_t* target, const std::uint32_t* source, std::int64_t 
     }
 }
 
-// Copies a block `words` wide (1..16) and `rows` high out of a 16-word-wide
-// picture, with the width fixed at compile time so that each row is a few
-// plain moves.
-template <int words>
-void copy_block(std::uint32_t* target, std::int64_t pitch, const std::uint32_t* source, std::int64_t rows) {
-    if (rows == 16) {  // a whole tile: unrolled
-#pragma GCC unroll 16
-        for (int r = 0; r < 16; ++r, target += pitch) std::memcpy(target, source + 16 * r, words * sizeof *source);
-        return;
-    }
-    for (std::int64_t r = 0; r < rows; ++r, target += pitch, source += 16) {
-        std::memcpy(target, source, words * sizeof *source);
-    }
-}
-
-using BlockCopy = void (*)(std::uint32_t*, std::int64_t, const std::uint32_t*, std::int64_t);
-
-template <std::size_t... n>
-constexpr auto make_block_copies(std::index_sequence<n...>) {
-    return std::array<BlockCopy, sizeof...(n)>{copy_block<static_cast<int>(n) + 1>...};
-}
-
-// By width - 1.
-constexpr auto block_copies = make_block_copies(std::make_index_sequence<16>{});
-
 // One cell of text whose marks all lie inside the clip rectangle: each mark
 // a scale x scale square, as fill_rect would draw it. Scales 1 to 3 (the
 // ones the game uses) have their own loops.
@@ -173,27 +147,21 @@ void blit_opaque_tiles(const View& view, std::int32_t x, std::int32_t y, const s
     constexpr std::int64_t size = 16;
     Area a;
     if (!clip(view, x, y, size * count, size, a)) return;
-    // Strip columns a.left - x .. a.right - x - 1: from column `skip` of tile
-    // `first` to column `keep` - 1 of tile `last`. Tile by tile, each one a
-    // block of whole rows.
-    const std::int64_t first = (a.left - x) / size;
-    const std::int64_t skip = (a.left - x) % size;
-    const std::int64_t last = (a.right - x - 1) / size;
-    const std::int64_t keep = (a.right - x - 1) % size + 1;
-    const std::int64_t rows = a.bottom - a.top;
-    const std::int64_t offset = (a.top - y) * size;
-    const std::int64_t pitch = view.pitch;
-    std::uint32_t* target = view.pixels + a.top * pitch + a.left;
-    if (first == last) {
-        block_copies[keep - skip - 1](target, pitch, tiles[first] + offset + skip, rows);
-        return;
+    // Strip columns a.left - x .. a.right - x - 1.
+    const TileCut cut = {view.pixels + a.top * view.pitch + a.left,
+                         view.pitch,
+                         tiles,
+                         (a.left - x) / size,
+                         (a.left - x) % size,
+                         (a.right - x - 1) / size,
+                         (a.right - x - 1) % size + 1,
+                         a.bottom - a.top,
+                         (a.top - y) * size};
+    if (wide_tile_copy_available()) {
+        copy_tiles_wide(cut);
+    } else {
+        copy_tiles(cut);
     }
-    block_copies[size - skip - 1](target, pitch, tiles[first] + offset + skip, rows);
-    target += size - skip;
-    for (std::int64_t k = first + 1; k < last; ++k, target += size) {
-        copy_block<size>(target, pitch, tiles[k] + offset, rows);
-    }
-    block_copies[keep - 1](target, pitch, tiles[last] + offset, rows);
 }
 
 void draw_text(const View& view, std::int32_t x, std::int32_t y, const char* text, std::uint32_t colour,

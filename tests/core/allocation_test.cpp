@@ -190,8 +190,10 @@ protected:
 
 TEST_F(CoreAllocations, TheCounterSeesAllocationsMadeInsideALibrary) {
     // strdup allocates inside the C library, through the same malloc a
-    // shared library's calls reach.
-    char* copy = in_core([] { return strdup("larkspin"); });
+    // shared library's calls reach. (Called through a pointer the compiler
+    // cannot see through, so that it cannot drop the copy.)
+    char* (*volatile duplicate)(const char*) = strdup;
+    char* copy = in_core([&] { return duplicate("larkspin"); });
     EXPECT_GE(core_calls, 1);
     std::free(copy);
 }
