@@ -4,6 +4,9 @@
 // how many framebuffer copies one retro_run costs.
 //
 //     larkspin-bench [Google Benchmark flags]   (later flags win)
+//
+// It exits with 1 when a benchmark reports an error, such as a replay that
+// left the recorded match; nothing here ever fails on a time.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -22,10 +25,12 @@ constexpr const char* baseline_benchmark = "framebuffer_copy";
 class SummaryReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, std::vector<double>> times;  // by benchmark name, in run order
+    bool failed = false;                                // a benchmark reported an error
 
     void ReportRuns(const std::vector<Run>& runs) override {
         std::vector<Run> shown;
         for (const Run& run : runs) {
+            failed = failed || run.error_occurred;
             if (run.run_type == Run::RT_Aggregate || run.repetitions <= 1) shown.push_back(run);
             if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
                 const double seconds = run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
@@ -87,5 +92,5 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     print_summary(reporter);
     benchmark::Shutdown();
-    return 0;
+    return reporter.failed ? 1 : 0;  // e.g. a replay that left the recorded match
 }
