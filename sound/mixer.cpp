@@ -35,6 +35,19 @@ std::uint16_t step_noise(std::uint16_t noise) {
     return static_cast<std::uint16_t>((noise >> 1) | (((noise ^ (noise >> 1)) & 1) << 14));
 }
 
+// The sums of all voices for the batch, each side on its own so that a
+// voice's samples add up side by side in memory.
+struct Mix {
+    std::int32_t left[frames_per_mix];
+    std::int32_t right[frames_per_mix];
+};
+
+// Where a stretch of samples adds in.
+struct Sums {
+    std::int32_t* left;
+    std::int32_t* right;
+};
+
 // The frequency of sample n of a note is start_hz + (end_hz - start_hz) * n / L,
 // truncated toward zero: the start plus or minus a ramp over |end - start|.
 struct Tone {
@@ -49,10 +62,31 @@ Tone tone_at(const EffectNote& row, std::int32_t sample) {
 }
 
 // Phase step per sample for a frequency: hz * 2^32 / 48000, of which the low
-// 32 bits count.
-std::uint32_t phase_step(std::int64_t hz) {
-    return static_cast<std::uint32_t>(hz * (std::int64_t{1} << 32) / sample_rate);
+// 32 bits count. With 2^32 = 89478 * 48000 + 23296 that is, for the
+// frequencies of the table (all from 0 to 48000 Hz, and so every frequency
+// a glide passes), hz * 89478 + hz * 23296 / 48000 in 32 bits: the same
+// number without a 64-bit division.
+constexpr std::uint32_t turn_whole = static_cast<std::uint32_t>((std::int64_t{1} << 32) / sample_rate);
+constexpr std::uint32_t turn_part = static_cast<std::uint32_t>((std::int64_t{1} << 32) % sample_rate);
+
+constexpr bool frequencies_fit() {
+    for (const auto& effect : effect_table) {
+        for (const EffectNote& note : effect) {
+            if (note.start_hz < 0 || note.start_hz > sample_rate || note.end_hz < 0 || note.end_hz > sample_rate) {
+                return false;
+            }
+        }
+    }
+    return true;
 }
+static_assert(frequencies_fit());
+
+std::uint32_t phase_step(std::int64_t hz) {
+    const auto f = static_cast<std::uint32_t>(hz);
+    return f * turn_whole + f * turn_part / sample_rate;
+}
+
+static_assert(turn_whole == 89478 && turn_part == 23296);
 
 // Adds `count` samples of one voice into the mix (left, right, left, ...),
 // over a stretch in which its note stays the same and it either fades for
@@ -64,7 +98,7 @@ std::uint32_t phase_step(std::int64_t hz) {
 // truncate toward zero, so the negative half is exactly the positive half
 // negated and only the magnitudes need working out.
 template <bool noise, bool glides, bool fades>
-void play_stretch(Voice& v, const EffectNote& row, Tone& tone, Ramp& fade, std::int32_t* mix, int count) {
+void play_stretch(Voice& v, const EffectNote& row, Tone& tone, Ramp& fade, Sums mix, int count) {
     const std::int32_t left_gain = 4 - v.pan;
     const std::int32_t right_gain = 4 + v.pan;
     std::int32_t left = left_gain * row.amplitude / 4;
@@ -88,8 +122,8 @@ void play_stretch(Voice& v, const EffectNote& row, Tone& tone, Ramp& fade, std::
             right = right_gain * magnitude / 4;
             ramp_down(fade);
         }
-        mix[2 * i] += high ? left : -left;
-        mix[2 * i + 1] += high ? right : -right;
+        mix.left[i] += high ? left : -left;
+        mix.right[i] += high ? right : -right;
         if constexpr (glides) ramp_up(tone.offset);
     }
     v.phase = phase;
@@ -97,7 +131,7 @@ void play_stretch(Voice& v, const EffectNote& row, Tone& tone, Ramp& fade, std::
 }
 
 template <bool fades>
-void play_stretch(Voice& v, const EffectNote& row, Tone& tone, Ramp& fade, std::int32_t* mix, int count) {
+void play_stretch(Voice& v, const EffectNote& row, Tone& tone, Ramp& fade, Sums mix, int count) {
     const bool glides = row.start_hz != row.end_hz;
     if (row.use_noise) {
         glides ? play_stretch<true, true, fades>(v, row, tone, fade, mix, count)
@@ -110,7 +144,7 @@ void play_stretch(Voice& v, const EffectNote& row, Tone& tone, Ramp& fade, std::
 
 // Adds one playable voice's next 800 samples (fewer if it ends) into the mix
 // and advances it: note by note, each split where its fade begins.
-void play_voice(Voice& v, std::int32_t (&mix)[frames_per_mix * 2]) {
+void play_voice(Voice& v, Mix& mix) {
     int done = 0;
     while (done < frames_per_mix && v.active != 0) {
         const EffectNote& row = effect_table[v.effect][v.note];
@@ -126,14 +160,14 @@ void play_voice(Voice& v, std::int32_t (&mix)[frames_per_mix * 2]) {
         if (v.sample < fade_from) {
             const std::int32_t count = std::min(until, fade_from) - v.sample;
             Ramp unused{};
-            play_stretch<false>(v, row, tone, unused, &mix[2 * done], count);
+            play_stretch<false>(v, row, tone, unused, {&mix.left[done], &mix.right[done]}, count);
             v.sample += count;
             done += count;
         }
         if (v.sample < until) {
             const std::int32_t count = until - v.sample;
             Ramp fade = ramp_at(row.amplitude, length - v.sample, fade_length);
-            play_stretch<true>(v, row, tone, fade, &mix[2 * done], count);
+            play_stretch<true>(v, row, tone, fade, {&mix.left[done], &mix.right[done]}, count);
             v.sample += count;
             done += count;
         }
@@ -192,8 +226,9 @@ void mix_audio(VoiceBank& bank, std::int16_t (&out)[frames_per_mix * 2]) {
         if (v.active != 0 && !voice_is_playable(v)) v.active = 0;
     }
 
-    // Voice by voice into 32-bit sums (they stay far inside 16 bits), then clamped.
-    std::int32_t mix[frames_per_mix * 2] = {};
+    // Voice by voice into 32-bit sums (they stay far inside 16 bits), then
+    // clamped and interleaved, left first.
+    Mix mix = {};
     bool silent = true;
     for (Voice& v : bank.voices) {
         if (v.active == 0) continue;
@@ -204,7 +239,10 @@ void mix_audio(VoiceBank& bank, std::int16_t (&out)[frames_per_mix * 2]) {
         std::fill(std::begin(out), std::end(out), std::int16_t{0});
         return;
     }
-    for (int i = 0; i < frames_per_mix * 2; ++i) out[i] = clamp_16(mix[i]);
+    for (int i = 0; i < frames_per_mix; ++i) {
+        out[2 * i] = clamp_16(mix.left[i]);
+        out[2 * i + 1] = clamp_16(mix.right[i]);
+    }
 }
 
 }  // namespace larkspin
