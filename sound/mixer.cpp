@@ -56,19 +56,22 @@ struct Tone {
     Ramp offset;             // |end_hz - start_hz| * n / L
 };
 
+// The frequency now: between the note's start and end, so 0 .. 48000.
+std::int32_t hz_of(const Tone& tone) {
+    return static_cast<std::int32_t>(tone.start_hz + tone.direction * tone.offset.value);
+}
+
 Tone tone_at(const EffectNote& row, std::int32_t sample) {
     const std::int64_t change = std::int64_t{row.end_hz} - row.start_hz;
     return {row.start_hz, change < 0 ? -1 : 1, ramp_at(change < 0 ? -change : change, sample, note_samples(row))};
 }
 
-// Phase step per sample for a frequency: hz * 2^32 / 48000, of which the low
-// 32 bits count. With 2^32 = 89478 * 48000 + 23296 that is, for the
-// frequencies of the table (all from 0 to 48000 Hz, and so every frequency
-// a glide passes), hz * 89478 + hz * 23296 / 48000 in 32 bits: the same
-// number without a 64-bit division.
+// 2^32 = 89478 * 48000 + 23296.
 constexpr std::uint32_t turn_whole = static_cast<std::uint32_t>((std::int64_t{1} << 32) / sample_rate);
 constexpr std::uint32_t turn_part = static_cast<std::uint32_t>((std::int64_t{1} << 32) % sample_rate);
 
+// Every frequency of the table, and so every frequency a glide passes, is
+// one phase_step takes.
 constexpr bool frequencies_fit() {
     for (const auto& effect : effect_table) {
         for (const EffectNote& note : effect) {
@@ -81,14 +84,9 @@ constexpr bool frequencies_fit() {
 }
 static_assert(frequencies_fit());
 
-std::uint32_t phase_step(std::int64_t hz) {
-    const auto f = static_cast<std::uint32_t>(hz);
-    return f * turn_whole + f * turn_part / sample_rate;
-}
-
 static_assert(turn_whole == 89478 && turn_part == 23296);
 
-// Adds `count` samples of one voice into the mix (left, right, left, ...),
+// Adds `count` samples of one voice into the sums of each side,
 // over a stretch in which its note stays the same and it either fades for
 // every sample or for none. Advances the voice's phase and noise, and the
 // tone and fade ramps; sample counting is the caller's.
@@ -103,11 +101,11 @@ void play_stretch(Voice& v, const EffectNote& row, Tone& tone, Ramp& fade, Sums 
     const std::int32_t right_gain = 4 + v.pan;
     std::int32_t left = left_gain * row.amplitude / 4;
     std::int32_t right = right_gain * row.amplitude / 4;
-    std::uint32_t step = phase_step(tone.start_hz + tone.direction * tone.offset.value);
+    std::uint32_t step = phase_step(hz_of(tone));
     std::uint32_t phase = v.phase;
     std::uint16_t register_bits = v.noise;
     for (int i = 0; i < count; ++i) {
-        if constexpr (glides) step = phase_step(tone.start_hz + tone.direction * tone.offset.value);
+        if constexpr (glides) step = phase_step(hz_of(tone));
         phase += step;
         bool high;
         if constexpr (noise) {
@@ -182,6 +180,11 @@ void play_voice(Voice& v, Mix& mix) {
 std::int16_t clamp_16(std::int32_t sum) { return static_cast<std::int16_t>(std::clamp(sum, -32768, 32767)); }
 
 }  // namespace
+
+std::uint32_t phase_step(std::int32_t hz) {
+    const auto f = static_cast<std::uint32_t>(hz);
+    return f * turn_whole + f * turn_part / sample_rate;
+}
 
 bool voice_is_playable(const Voice& v) {
     if (v.effect >= effect_count || v.note >= notes_per_effect) return false;

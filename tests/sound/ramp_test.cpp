@@ -1,14 +1,15 @@
-// The mixer follows each note's glide and each last note's fade with ramps
-// instead of two divisions per sample. Here the ramps are held to the
-// divisions themselves, at every sample of every note of the effect table,
-// and over a few made-up notes that rise, fall steeply or glide further than
-// they last.
+// The mixer follows each note's glide and each last note's fade with ramps,
+// and works out the phase step without a 64-bit division. Here each is held
+// to the division it replaces: the phase step for every frequency it takes,
+// the ramps at every sample of every note of the effect table and of a few
+// made-up notes that rise, fall steeply or glide further than they last.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
 
 #include "sound/effects.h"
+#include "sound/mixer.h"
 #include "sound/ramp.h"
 
 namespace larkspin {
@@ -61,6 +62,13 @@ TEST(Ramp, FadeMatchesTheDivisionForEveryRemainingSampleOfEveryNote) {
             ASSERT_EQ(ramp_at(note.amplitude, remaining, fade).value, stepped.value) << "remaining " << remaining;
             ramp_down(stepped);
         }
+    }
+}
+
+TEST(PhaseStep, MatchesTheDivisionForEveryFrequencyItTakes) {
+    for (std::int32_t hz = 0; hz <= sample_rate; ++hz) {
+        const auto divided = static_cast<std::uint32_t>(std::int64_t{hz} * (std::int64_t{1} << 32) / sample_rate);
+        ASSERT_EQ(phase_step(hz), divided) << hz << " Hz";
     }
 }
 
