@@ -27,7 +27,9 @@ struct CoreContext {
     bool pictures_ok;               // build_pictures succeeded at retro_init
     PictureSheet sheet;
     MatchState match;
-    std::uint32_t framebuffer[screen_width * screen_height];  // XRGB8888, pitch 1920 bytes
+    // XRGB8888, pitch 1920 bytes. On a cache-line boundary, so that every row
+    // starts on one and runs of words land on the same boundaries every frame.
+    alignas(64) std::uint32_t framebuffer[screen_width * screen_height];
     std::int16_t audio_buffer[frames_per_mix * 2];             // left, right, left, ...
 };
 

@@ -33,6 +33,12 @@ void fill_rect(const View& view, std::int32_t x, std::int32_t y, std::int32_t wi
 void blit(const View& view, std::int32_t x, std::int32_t y, const std::uint32_t* picture, std::int32_t width,
           std::int32_t height, bool mirror);
 
+// The same as blitting count pictures of 16 x 16 words side by side, the
+// k-th at (x + 16 k, y), unmirrored, for pictures without a transparent word
+// (such as the tiles): their rows are copied whole.
+void blit_opaque_tiles(const View& view, std::int32_t x, std::int32_t y, const std::uint32_t* const* tiles,
+                       std::int32_t count);
+
 // Draws text with its first cell's top-left corner at (x, y), each font mark
 // scale x scale pixels. Lower case is drawn as upper case; a byte without a
 // glyph leaves a blank cell. No line breaks.

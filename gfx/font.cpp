@@ -2,7 +2,7 @@
 
 namespace larkspin {
 
-const Glyph font_glyphs[font_glyph_count] = {
+constexpr Glyph font_glyphs[font_glyph_count] = {
     {' ', {".....", ".....", ".....", ".....", "....."}},
     {'0', {".###.", "#...#", "#.#.#", "#...#", ".###."}},
     {'1', {"..#..", ".##..", "..#..", "..#..", "#####"}},
@@ -51,5 +51,36 @@ const Glyph font_glyphs[font_glyph_count] = {
     {'(', {"..#..", ".#...", ".#...", ".#...", "..#.."}},
     {')', {"..#..", "...#.", "...#.", "...#.", "..#.."}},
 };
+
+namespace {
+
+constexpr std::uint32_t ink_of(const Glyph& glyph) {
+    std::uint32_t marks = 0;
+    for (int r = 0; r < glyph_size; ++r) {
+        for (int k = 0; k < glyph_size; ++k) {
+            if (glyph.rows[r][k] == '#') marks |= std::uint32_t{1} << (r * glyph_size + k);
+        }
+    }
+    return marks;
+}
+
+// The first glyph for the byte wins, as in a search from the start.
+constexpr FontInk make_font_ink() {
+    FontInk ink{};
+    for (int byte = 0; byte < 256; ++byte) {
+        const int c = byte >= 'a' && byte <= 'z' ? byte - ('a' - 'A') : byte;
+        for (const Glyph& glyph : font_glyphs) {
+            if (static_cast<unsigned char>(glyph.character) == c) {
+                ink.marks[byte] = ink_of(glyph);
+                break;
+            }
+        }
+    }
+    return ink;
+}
+
+}  // namespace
+
+constexpr FontInk font_ink = make_font_ink();
 
 }  // namespace larkspin

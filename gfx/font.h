@@ -2,6 +2,8 @@
 // little punctuation and the space). Letters exist only in upper case.
 #pragma once
 
+#include <cstdint>
+
 namespace larkspin {
 
 inline constexpr int glyph_size = 5;    // marks across and down
@@ -15,5 +17,13 @@ struct Glyph {
 
 // Searched from the first entry; the space (entry 0) has no ink.
 extern const Glyph font_glyphs[font_glyph_count];
+
+// The ink each byte draws, worked out from font_glyphs when the core is
+// compiled: bit 5 * row + column is set for a "#" mark. Lower-case letters
+// carry their upper-case glyph; bytes without a glyph (and the space) are 0.
+struct FontInk {
+    std::uint32_t marks[256];  // by byte value
+};
+extern const FontInk font_ink;
 
 }  // namespace larkspin

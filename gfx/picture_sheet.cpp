@@ -1,5 +1,6 @@
 #include "gfx/picture_sheet.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "sim/match_state.h"
@@ -97,6 +98,11 @@ bool build_pictures(PictureSheet& sheet) {
         std::uint32_t(*robots)[16 * 16] = &sheet.pictures[robot_picture_first + 3 * p];
         ok = ok && decode(art.robot_front, robot, robots[0]) && decode(art.robot_back, robot, robots[1]) &&
              decode(art.robot_side, robot, robots[2]) && decode(art.shot, shot, sheet.shot_pictures[p]);
+    }
+
+    for (int i = 0; i < picture_count; ++i) {
+        const std::uint32_t* words = sheet.pictures[i];
+        sheet.opaque[i] = std::all_of(words, words + 16 * 16, [](std::uint32_t word) { return word > 0x00FFFFFFu; });
     }
     return ok;
 }

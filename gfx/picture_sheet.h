@@ -26,6 +26,7 @@ struct PictureSheet {
     std::uint32_t body_colours[4];                   // by player, opaque pixel words
     std::uint32_t dark_colours[4];
     std::uint32_t light_colours[4];
+    bool opaque[picture_count];                      // pictures[i] has no transparent word: its rows copy whole
 };
 
 // Decodes height rows of exactly width characters into out (width x height

@@ -1,10 +1,9 @@
 #include "gfx/views.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <limits>
 
 #include "gfx/draw.h"
+#include "gfx/label.h"
 
 namespace larkspin {
 namespace {
@@ -30,48 +29,82 @@ Camera camera_on(const Robot& robot) {
 }
 
 // Seconds left, rounded up (300 frames show 5, 241 show 5, 240 show 4).
-long long seconds_left(std::int32_t frames) { return (static_cast<long long>(frames) + 59) / 60; }
+std::int64_t seconds_left(std::int32_t frames) { return (std::int64_t{frames} + 59) / 60; }
 
-// Screen coordinates go through 64 bits: a gem placed far outside the arena
-// (only a damaged savestate holds one) must not overflow, it is just off-view.
-std::int32_t on_screen(std::int64_t position) {
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(position, std::numeric_limits<std::int32_t>::min(),
-                                                             std::numeric_limits<std::int32_t>::max()));
+// The pictures of the five TileKinds in this frame (water by frame number),
+// and whether all five are opaque, so that whole rows of tiles can be copied.
+struct TilePictures {
+    const std::uint32_t* by_kind[Water + 1];
+    bool opaque;
+};
+
+TilePictures tile_pictures(const MatchState& state, const PictureSheet& sheet) {
+    const int water = water_frame_first + static_cast<int>((state.frame / 10) % water_frame_count);
+    TilePictures tiles = {{sheet.pictures[Grass], sheet.pictures[Path], sheet.pictures[Flowers], sheet.pictures[Tree],
+                           sheet.pictures[water]},
+                          true};
+    for (int kind = Grass; kind < Water; ++kind) tiles.opaque = tiles.opaque && sheet.opaque[kind];
+    tiles.opaque = tiles.opaque && sheet.opaque[water];
+    return tiles;
 }
 
-// Only TileKinds have pictures. Any other byte (a damaged savestate) walks like
-// grass, so it is drawn as grass.
-const std::uint32_t* tile_picture(const PictureSheet& sheet, std::uint8_t tile, const std::uint32_t* water) {
-    if (tile == Water) return water;
-    return tile < Water ? sheet.pictures[tile] : sheet.pictures[Grass];
-}
-
-void draw_tiles(const View& view, const MatchState& state, const PictureSheet& sheet, Camera cam, int ox, int oy) {
-    const std::uint32_t* water = sheet.pictures[water_frame_first + (state.frame / 10) % water_frame_count];
+void draw_tiles(const View& view, const MatchState& state, const TilePictures& pictures, Camera cam, int ox,
+                int oy) {
     const int tx0 = cam.x / 16;
     const int ty0 = cam.y / 16;  // truncates toward zero: row 0 for -11 .. 15
     const int tx_end = std::min(tx0 + tile_columns_shown, arena_columns);
     const int ty_end = std::min(ty0 + tile_rows_shown, arena_rows);
+    const int x = ox + 16 * tx0 - cam.x;
     for (int ty = ty0; ty < ty_end; ++ty) {
+        const int y = oy + 16 * ty - cam.y;
+        const std::uint8_t* row = &state.tiles[ty * arena_columns];
+        const std::uint32_t* strip[tile_columns_shown];
         for (int tx = tx0; tx < tx_end; ++tx) {
-            const std::uint32_t* picture = tile_picture(sheet, state.tiles[ty * arena_columns + tx], water);
-            blit(view, ox + 16 * tx - cam.x, oy + 16 * ty - cam.y, picture, 16, 16, false);
+            // Only TileKinds have pictures. Any other byte (a damaged
+            // savestate) walks like grass, so it is drawn as grass.
+            const std::uint8_t tile = row[tx];
+            strip[tx - tx0] = pictures.by_kind[tile <= Water ? tile : std::uint8_t{Grass}];
         }
+        if (pictures.opaque) {
+            blit_opaque_tiles(view, x, y, strip, tx_end - tx0);
+            continue;
+        }
+        for (int k = 0; k < tx_end - tx0; ++k) blit(view, x + 16 * k, y, strip[k], 16, 16, false);
     }
 }
 
-void draw_gems(const View& view, const MatchState& state, const PictureSheet& sheet, Camera cam, int ox, int oy) {
+// A picture on the meadow (gem, robot or shot), placed in the arena: where
+// its top-left corner goes, in pixels. The list is made once per frame in
+// drawing order and then drawn into each view.
+struct Sprite {
+    std::int64_t x, y;
+    const std::uint32_t* picture;
+    std::int32_t width, height;
+    bool mirror;
+};
+
+struct SpriteList {
+    Sprite sprites[gem_slots + player_count + shot_slots];
+    int count;
+};
+
+void add_sprite(SpriteList& list, std::int64_t x, std::int64_t y, const std::uint32_t* picture, std::int32_t width,
+                std::int32_t height, bool mirror) {
+    list.sprites[list.count++] = {x, y, picture, width, height, mirror};
+}
+
+// Each gem one pixel higher during every other span of 12 frames, neighbouring
+// slots in opposite phase.
+void list_gems(const MatchState& state, const PictureSheet& sheet, SpriteList& list) {
     for (int i = 0; i < gem_slots; ++i) {
         const Gem& gem = state.gems[i];
         if (gem.active == 0) continue;
         const std::int64_t bob = (state.frame / 12 + static_cast<std::uint32_t>(i)) % 2;
-        const std::int32_t x = on_screen(std::int64_t{ox} + gem.x - 4 - cam.x);
-        const std::int32_t y = on_screen(std::int64_t{oy} + gem.y - 4 - cam.y - bob);
-        blit(view, x, y, sheet.gem_picture, 8, 8, false);
+        add_sprite(list, std::int64_t{gem.x} - 4, std::int64_t{gem.y} - 4 - bob, sheet.gem_picture, 8, 8, false);
     }
 }
 
-void draw_robots(const View& view, const MatchState& state, const PictureSheet& sheet, Camera cam, int ox, int oy) {
+void list_robots(const MatchState& state, const PictureSheet& sheet, SpriteList& list) {
     for (int q = 0; q < player_count; ++q) {
         const Robot& robot = state.robots[q];
         if (!robot_in_play(robot)) continue;
@@ -86,16 +119,38 @@ void draw_robots(const View& view, const MatchState& state, const PictureSheet& 
             default: break;
         }
         const int bob = robot.walk_frames > 0 ? (robot.walk_frames / 6) % 2 : 0;
-        blit(view, ox + robot.x / 16 - 8 - cam.x, oy + robot.y / 16 - 8 - cam.y - bob, picture, 16, 16, mirror);
+        add_sprite(list, robot.x / 16 - 8, robot.y / 16 - 8 - bob, picture, 16, 16, mirror);
     }
 }
 
-void draw_shots(const View& view, const MatchState& state, const PictureSheet& sheet, Camera cam, int ox, int oy) {
+void list_shots(const MatchState& state, const PictureSheet& sheet, SpriteList& list) {
     for (const Shot& shot : state.shots) {
         // A shot without a player has no picture (only a damaged savestate holds one).
         if (shot.active == 0 || shot.owner >= player_count) continue;
-        blit(view, ox + shot.x / 16 - 3 - cam.x, oy + shot.y / 16 - 3 - cam.y, sheet.shot_pictures[shot.owner], 6, 6,
-             false);
+        add_sprite(list, shot.x / 16 - 3, shot.y / 16 - 3, sheet.shot_pictures[shot.owner], 6, 6, false);
+    }
+}
+
+// Gems, then robots (a higher player over a lower one), then shots over all.
+void list_sprites(const MatchState& state, const PictureSheet& sheet, SpriteList& list) {
+    list.count = 0;
+    list_gems(state, sheet, list);
+    list_robots(state, sheet, list);
+    list_shots(state, sheet, list);
+}
+
+// Sprites wholly outside the view are passed over without a call. Screen
+// positions go through 64 bits: a gem placed far outside the arena (only a
+// damaged savestate holds one) must not overflow, it is just off-view.
+void draw_sprites(const View& view, const SpriteList& list, Camera cam, int ox, int oy) {
+    const std::int64_t right = std::int64_t{view.clip_x} + view.clip_width;
+    const std::int64_t bottom = std::int64_t{view.clip_y} + view.clip_height;
+    for (int i = 0; i < list.count; ++i) {
+        const Sprite& s = list.sprites[i];
+        const std::int64_t x = ox + s.x - cam.x;
+        const std::int64_t y = oy + s.y - cam.y;
+        if (x + s.width <= view.clip_x || x >= right || y + s.height <= view.clip_y || y >= bottom) continue;
+        blit(view, static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), s.picture, s.width, s.height, s.mirror);
     }
 }
 
@@ -103,9 +158,9 @@ void draw_status_bar(const View& view, const Robot& robot, const PictureSheet& s
     fill_rect(view, ox, oy, view_width, status_height, status_background);
     fill_rect(view, ox, oy + status_height, view_width, 1, sheet.body_colours[p]);
     char text[16];
-    std::snprintf(text, sizeof text, "P%d", p + 1);
+    write_label(text, sizeof text, "P", p + 1, 0, "");
     draw_text(view, ox + 4, oy + 3, text, sheet.light_colours[p], 1);
-    std::snprintf(text, sizeof text, "GEMS %02d", robot.gems);
+    write_label(text, sizeof text, "GEMS ", robot.gems, 2, "");
     draw_text(view, ox + (view_width - text_width(text, 1)) / 2, oy + 3, text, plain_text, 1);
     for (int i = 0; i < 3; ++i) {
         blit(view, ox + 211 + 9 * i, oy + 3, i < robot.hearts ? sheet.heart_full : sheet.heart_empty, 7, 6, false);
@@ -124,13 +179,13 @@ void draw_banner(const View& view, const MatchState& state, const PictureSheet& 
     if (state.round_over == 1) {
         // A winner outside 0..3 (only in a damaged savestate) has no colour of its own.
         const bool known = state.winner >= 0 && state.winner < player_count;
-        std::snprintf(text, sizeof text, "P%lld WINS!", static_cast<long long>(state.winner) + 1);
+        write_label(text, sizeof text, "P", std::int64_t{state.winner} + 1, 0, " WINS!");
         draw_centred(view, ox, oy + 62, text, known ? sheet.light_colours[state.winner] : plain_text, 3, 3);
-        std::snprintf(text, sizeof text, "NEXT ROUND IN %lld", seconds_left(state.next_round_timer));
+        write_label(text, sizeof text, "NEXT ROUND IN ", seconds_left(state.next_round_timer), 0, "");
         draw_centred(view, ox, oy + 88, text, plain_text, 1, 1);
     } else if (!robot_in_play(state.robots[p])) {
         draw_centred(view, ox, oy + 66, "DOWN", sheet.light_colours[p], 2, 2);
-        std::snprintf(text, sizeof text, "BACK IN %lld", seconds_left(state.robots[p].down_timer));
+        write_label(text, sizeof text, "BACK IN ", seconds_left(state.robots[p].down_timer), 0, "");
         draw_centred(view, ox, oy + 84, text, plain_text, 1, 1);
     }
 }
@@ -149,16 +204,22 @@ bool robot_in_play(const Robot& robot) { return robot.down_timer == 0; }
 
 void render_views(const MatchState& state, const PictureSheet& sheet,
                   std::uint32_t (&framebuffer)[screen_width * screen_height]) {
+    const TilePictures tiles = tile_pictures(state, sheet);
+    SpriteList sprites;
+    list_sprites(state, sheet, sprites);
     for (int p = 0; p < player_count; ++p) {
         const int ox = (p % 2) * view_width;
         const int oy = (p / 2) * view_height;
         const View view = {framebuffer, screen_width, ox, oy, view_width, view_height};
+        // The status bar and the border paint over the view's top 12 rows,
+        // its bottom row and its outer columns whatever lies beneath, so the
+        // meadow and everything on it is drawn only inside them.
+        const View meadow = {framebuffer, screen_width, ox + 1, oy + status_height + 1, view_width - 2,
+                             view_height - status_height - 2};
         const Camera cam = camera_on(state.robots[p]);
         // Back to front: later layers paint over earlier ones.
-        draw_tiles(view, state, sheet, cam, ox, oy);
-        draw_gems(view, state, sheet, cam, ox, oy);
-        draw_robots(view, state, sheet, cam, ox, oy);
-        draw_shots(view, state, sheet, cam, ox, oy);
+        draw_tiles(meadow, state, tiles, cam, ox, oy);
+        draw_sprites(meadow, sprites, cam, ox, oy);
         draw_status_bar(view, state.robots[p], sheet, p, ox, oy);
         draw_banner(view, state, sheet, p, ox, oy);
         draw_border(view, sheet, p, ox, oy);

@@ -17,6 +17,11 @@ namespace larkspin {
 inline constexpr int sample_rate = 48000;
 inline constexpr int frames_per_mix = 800;  // stereo frames per video frame
 
+// The phase step per sample of a frequency of 0 to 48000 Hz: the low 32 bits
+// of hz * 2^32 / 48000, worked out as hz * 89478 + hz * 23296 / 48000 in 32
+// bits (2^32 = 89478 * 48000 + 23296), without a 64-bit division.
+std::uint32_t phase_step(std::int32_t hz);
+
 // Starts an effect on the lowest idle voice, or on voice voice_cursor mod 6
 // when all six are busy; the cursor advances either way. player is 0..3 (pans
 // -2, -1, +1, +2), or -1 for a centred sound.

@@ -1,0 +1,97 @@
+// Benchmarks through the real entry points of the shared library: a whole
+// frame (retro_run) over the recorded bot match, and a savestate round trip.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "bench/recorded_match.h"
+#include "host/frontend.h"
+
+namespace bench {
+namespace {
+
+// While timing, the frontend side does as little as a frontend can: input
+// comes from the recorded table and the picture and sound are not copied.
+const host::PadMask* pads_now = nullptr;
+
+int16_t answer_input(unsigned port, unsigned device, unsigned index, unsigned id) {
+    if (port >= host::pad_count || device != RETRO_DEVICE_JOYPAD || index != 0 || id > 15) return 0;
+    return (pads_now[port] >> id) & 1;
+}
+
+void take_frame(const void* data, unsigned, unsigned, size_t) { benchmark::DoNotOptimize(data); }
+
+size_t take_audio(const int16_t* data, size_t frames) {
+    benchmark::DoNotOptimize(data);
+    return frames;
+}
+
+// The core, loaded and started once by the headless frontend, then given
+// the lean callbacks above.
+host::CoreLibrary& started_core() {
+    static host::Frontend frontend;
+    static const bool started = [] {
+        frontend.options.echo_log = false;
+        std::string error;
+        if (!host::attach(frontend, host::default_core_path(), error) || !host::start(frontend)) {
+            std::fprintf(stderr, "bench: cannot start the core: %s\n", error.c_str());
+            std::exit(1);
+        }
+        frontend.core.set_input_state(answer_input);
+        frontend.core.set_video_refresh(take_frame);
+        frontend.core.set_audio_sample_batch(take_audio);
+        return true;
+    }();
+    (void)started;
+    return frontend.core;
+}
+
+bool core_holds(host::CoreLibrary& core, const larkspin::MatchState& expected) {
+    std::vector<std::uint8_t> state(core.serialize_size());
+    return core.serialize(state.data(), state.size()) && state.size() == 12 + sizeof expected &&
+           std::memcmp(state.data() + 12, &expected, sizeof expected) == 0;
+}
+
+void retro_run_bot_match(benchmark::State& state) {
+    const RecordedMatch& match = recorded_match();
+    host::CoreLibrary& core = started_core();
+    core.reset();  // the recording starts from a freshly loaded match
+    std::size_t frame = 0;
+    for (auto _ : state) {
+        pads_now = match.pads[frame % match.pads.size()].data();
+        core.run();
+        ++frame;
+    }
+    if (frame == match.pads.size() && !core_holds(core, match.states.back())) {
+        state.SkipWithError("the replay left the recorded match");
+    }
+}
+BENCHMARK(retro_run_bot_match)->Name("retro_run/bot_match")->Iterations(recorded_frames)->Unit(benchmark::kMicrosecond);
+
+void serialize_unserialize(benchmark::State& state) {
+    host::CoreLibrary& core = started_core();
+    // A match in full swing: shots, gems and voices about.
+    std::vector<std::uint8_t> buffer(core.serialize_size());
+    const larkspin::MatchState& middle = recorded_match().states[recorded_frames / 2];
+    if (!core.serialize(buffer.data(), buffer.size()) || buffer.size() != 12 + sizeof middle) {
+        state.SkipWithError("no savestate");
+        return;
+    }
+    std::memcpy(buffer.data() + 12, &middle, sizeof middle);
+    if (!core.unserialize(buffer.data(), buffer.size())) {
+        state.SkipWithError("the core refused a recorded state");
+        return;
+    }
+    for (auto _ : state) {
+        const bool ok = core.serialize(buffer.data(), buffer.size()) && core.unserialize(buffer.data(), buffer.size());
+        benchmark::DoNotOptimize(ok);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(serialize_unserialize)->Unit(benchmark::kNanosecond);
+
+}  // namespace
+}  // namespace bench

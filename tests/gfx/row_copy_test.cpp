@@ -1,0 +1,210 @@
+// The drawing primitives copy and fill whole rows, several words at a time;
+// these cases put every width, offset and clip edge through those paths and
+// hold the result to what the primitives promise word by word: clipped,
+// anchored, transparent where the top byte is 0, mirrored on request.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "gfx/draw.h"
+#include "gfx/font.h"
+#include "gfx/picture_sheet.h"
+#include "gfx/tile_copy.h"
+
+namespace larkspin {
+namespace {
+
+constexpr std::uint32_t marker = 0x12345678;
+
+// A 48 x 40 buffer of marker words, clip rectangle columns 5..36, rows 4..31.
+struct Canvas {
+    static constexpr int width = 48, height = 40;
+    std::vector<std::uint32_t> words = std::vector<std::uint32_t>(width * height, marker);
+    View view = {words.data(), width, 5, 4, 32, 28};
+
+    std::uint32_t at(int x, int y) const { return words[y * width + x]; }
+    bool inside_clip(int x, int y) const {
+        return x >= view.clip_x && x < view.clip_x + view.clip_width && y >= view.clip_y &&
+               y < view.clip_y + view.clip_height;
+    }
+};
+
+// Word (row, column) of a picture: opaque and naming its place, except on a
+// scattered set of places where it is transparent (0 or a zero top byte).
+std::uint32_t patterned(int row, int column, int width) {
+    const int n = row * width + column;
+    if (n % 7 == 3) return 0;
+    if (n % 11 == 5) return 0x00ABCDEF;
+    return 0xFF000000u | static_cast<std::uint32_t>(row << 8 | column);
+}
+
+TEST(BlitRows, EveryWidthAndOffsetGivesEachOpaqueWordInItsPlace) {
+    for (int width = 1; width <= 20; ++width) {
+        std::vector<std::uint32_t> picture(width * 3);
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < width; ++c) picture[r * width + c] = patterned(r, c, width);
+        }
+        // Across the left edge, inside, and across the right edge of the clip.
+        for (const int x : {5 - width + 1, 2, 5, 7, 20, 37 - width, 36}) {
+            for (const bool mirror : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "width " << width << " at " << x << (mirror ? " mirrored" : ""));
+                Canvas canvas;
+                blit(canvas.view, x, 10, picture.data(), width, 3, mirror);
+                for (int y = 0; y < Canvas::height; ++y) {
+                    for (int cx = 0; cx < Canvas::width; ++cx) {
+                        const int u = cx - x, v = y - 10;
+                        std::uint32_t expected = marker;
+                        if (u >= 0 && u < width && v >= 0 && v < 3 && canvas.inside_clip(cx, y)) {
+                            const std::uint32_t word = patterned(v, mirror ? width - 1 - u : u, width);
+                            if (word > 0x00FFFFFF) expected = word;
+                        }
+                        ASSERT_EQ(canvas.at(cx, y), expected) << "at " << cx << ", " << y;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// 16 x 16 opaque tiles, each word naming its tile, row and column.
+std::vector<std::uint32_t> numbered_tiles(int count) {
+    std::vector<std::uint32_t> words(count * 256);
+    for (int t = 0; t < count; ++t) {
+        for (int i = 0; i < 256; ++i) words[t * 256 + i] = 0xFF000000u | static_cast<std::uint32_t>(t << 16 | i);
+    }
+    return words;
+}
+
+TEST(BlitOpaqueTiles, IsTheSameAsBlittingEachTile) {
+    const std::vector<std::uint32_t> words = numbered_tiles(17);
+    for (int count = 1; count <= 17; count += 3) {
+        std::vector<const std::uint32_t*> tiles;
+        for (int k = 0; k < count; ++k) tiles.push_back(&words[((k * 5) % 17) * 256]);  // some repeat
+        // Positions cutting the strip at every side and at every column of a tile.
+        for (int x = -16 * count + 1; x <= 40; x += 3) {
+            for (const int y : {-15, -3, 0, 3, 4, 10, 16, 17, 20, 31, 35}) {
+                Canvas fast, each;
+                blit_opaque_tiles(fast.view, x, y, tiles.data(), count);
+                for (int k = 0; k < count; ++k) blit(each.view, x + 16 * k, y, tiles[k], 16, 16, false);
+                ASSERT_EQ(fast.words, each.words) << count << " tiles at " << x << ", " << y;
+            }
+        }
+    }
+}
+
+TEST(BlitOpaqueTiles, FarOffOrEmptyStripsChangeNothing) {
+    const std::vector<std::uint32_t> words = numbered_tiles(2);
+    const std::uint32_t* tiles[] = {&words[0], &words[256]};
+    struct Case {
+        int x, y, count;
+    };
+    for (const Case& c : {Case{-1000000000, 10, 2}, Case{1000000000, 10, 2}, Case{10, -1000000000, 2},
+                          Case{10, 1000000000, 2}, Case{10, 10, 0}, Case{10, 10, -3}, Case{-32, 10, 2}}) {
+        Canvas canvas;
+        blit_opaque_tiles(canvas.view, c.x, c.y, tiles, c.count);
+        EXPECT_EQ(canvas.words, Canvas().words) << c.x << ", " << c.y << " x " << c.count;
+    }
+}
+
+// The processor here may take the wide copy; the plain one is what every
+// other processor runs. For every cut both must write the same words.
+TEST(TileCopy, BothBuildsWriteTheSameWordsForEveryCut) {
+    if (!wide_tile_copy_available()) GTEST_SKIP() << "no AVX-512 here: only the plain copy runs";
+    const std::vector<std::uint32_t> words = numbered_tiles(4);
+    const std::uint32_t* tiles[] = {&words[0], &words[256], &words[512], &words[768]};
+    for (std::int64_t first = 0; first < 4; ++first) {
+        for (std::int64_t last = first; last < 4; ++last) {
+            for (std::int64_t skip = 0; skip < 16; ++skip) {
+                for (std::int64_t keep = first == last ? skip + 1 : 1; keep <= 16; ++keep) {
+                    for (const std::int64_t rows : {1, 7, 15, 16}) {
+                        std::vector<std::uint32_t> plain(80 * 20, marker), wide(80 * 20, marker);
+                        const std::int64_t offset = (16 - rows) * 16;
+                        copy_tiles({&plain[81], 80, tiles, first, skip, last, keep, rows, offset});
+                        copy_tiles_wide({&wide[81], 80, tiles, first, skip, last, keep, rows, offset});
+                        ASSERT_EQ(plain, wide) << first << ".." << last << " skip " << skip << " keep " << keep
+                                               << " rows " << rows;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(FillRectRows, EveryWidthFillsExactlyItsColumns) {
+    for (int width = 1; width <= 34; ++width) {
+        for (const int x : {0, 3, 5, 6, 20}) {
+            Canvas canvas;
+            fill_rect(canvas.view, x, 2, width, 5, 0xFF141828);
+            for (int y = 0; y < Canvas::height; ++y) {
+                for (int cx = 0; cx < Canvas::width; ++cx) {
+                    const bool in = cx >= x && cx < x + width && y >= 2 && y < 7 && canvas.inside_clip(cx, y);
+                    ASSERT_EQ(canvas.at(cx, y), in ? 0xFF141828 : marker) << width << " wide at " << x;
+                }
+            }
+        }
+    }
+}
+
+// Text as the font table draws it: each "#" of the glyph found by a search
+// from the first entry (lower case as upper case) is one fill_rect.
+void draw_text_mark_by_mark(const View& view, int x, int y, const std::string& text, std::uint32_t colour,
+                            int scale) {
+    for (std::size_t i = 0; i < text.size(); ++i, x += glyph_advance * scale) {
+        char c = text[i];
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+        for (const Glyph& glyph : font_glyphs) {
+            if (glyph.character != c) continue;
+            for (int r = 0; r < glyph_size; ++r) {
+                for (int k = 0; k < glyph_size; ++k) {
+                    if (glyph.rows[r][k] == '#') fill_rect(view, x + k * scale, y + r * scale, scale, scale, colour);
+                }
+            }
+            break;
+        }
+    }
+}
+
+TEST(DrawText, EveryByteAtEveryScaleInksWhatTheFontTableSays) {
+    for (int byte = 1; byte < 256; ++byte) {
+        const std::string text = {'A', static_cast<char>(byte), '7'};
+        for (int scale = 1; scale <= 4; ++scale) {
+            Canvas fast, marks;
+            draw_text(fast.view, 8, 8, text.c_str(), 0xFFF4F4F4, scale);
+            draw_text_mark_by_mark(marks.view, 8, 8, text, 0xFFF4F4F4, scale);
+            ASSERT_EQ(fast.words, marks.words) << "byte " << byte << " scale " << scale;
+        }
+    }
+}
+
+TEST(DrawText, CellsAcrossAnyClipEdgeAreCutMarkByMark) {
+    for (const char* text : {"GEMS 07", "BACK IN 2", "P4 WINS!"}) {
+        for (int scale = 1; scale <= 3; ++scale) {
+            for (int offset = -12; offset < 48; ++offset) {
+                for (const auto& [x, y] : {std::pair{offset, 8}, std::pair{8, offset}}) {
+                    Canvas fast, marks;
+                    draw_text(fast.view, x, y, text, 0xFF101018, scale);
+                    draw_text_mark_by_mark(marks.view, x, y, text, 0xFF101018, scale);
+                    ASSERT_EQ(fast.words, marks.words) << text << " scale " << scale << " at " << x << ", " << y;
+                }
+            }
+        }
+    }
+}
+
+TEST(PictureSheet, MarksOpaqueExactlyThePicturesWithoutATransparentWord) {
+    static PictureSheet sheet{};
+    ASSERT_TRUE(build_pictures(sheet));
+    for (int i = 0; i < picture_count; ++i) {
+        bool any_transparent = false;
+        for (const std::uint32_t word : sheet.pictures[i]) any_transparent = any_transparent || word <= 0x00FFFFFF;
+        EXPECT_EQ(sheet.opaque[i], !any_transparent) << "picture " << i;
+    }
+    // The tiles and the water frames are the ones copied row by row.
+    for (int i = 0; i < robot_picture_first; ++i) EXPECT_TRUE(sheet.opaque[i]) << "picture " << i;
+}
+
+}  // namespace
+}  // namespace larkspin
