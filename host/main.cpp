@@ -15,174 +15,12 @@
 #include "host/frontend.h"
 #include "host/hash.h"
 #include "host/input_script.h"
+#include "host/options.h"
 #include "host/png_writer.h"
 #include "host/wav_writer.h"
 #include "sim/match_state.h"
 
 namespace {
-
-struct Options {
-    std::string core_path = host::default_core_path();
-    long frames = 300;
-    std::string script_path;      // input script to replay
-    bool bot[host::pad_count] = {};  // pads played by built-in bots
-    std::string record_path;      // write the inputs fed as a script
-    bool hash_every_frame = false;
-    bool events = false;          // print wins, knock-downs and new rounds
-    std::string dump_state_path;  // raw match record after the last frame
-    std::string wav_path;         // the sound of the whole run, 48 kHz 16-bit stereo
-    std::string load_state_path;  // savestate to load before the first frame
-    std::string save_state_path;  // savestate to write after frame save_frame
-    long save_frame = -1;         // -1: after the last frame
-    std::string bsv_path;         // the run as a BSV1 movie for RetroArch
-    std::string dump_frame_path;  // raw pixels of the last frame
-    std::string dump_video_path;  // raw pixels of every frame, one after another
-    std::string png_path;         // the frame numbered png_frame as a PNG file
-    long png_frame = 1;           // 1 is the first frame after load
-    std::string png_series_dir;   // every png_every-th frame as DIR/frame-NNNNNN.png
-    long png_every = 1;
-};
-
-void usage(std::FILE* out) {
-    std::fputs(
-        "usage: larkspin-host [options]\n"
-        "  --core PATH         the core to load (default: the one built with this host)\n"
-        "  --frames N          frames to run (default 300)\n"
-        "  --script FILE       replay the pads of an input script (see README)\n"
-        "  --bots LIST         built-in bots play these pads: 'all' or e.g. '1,3'\n"
-        "                      (a bot's pad overrides the script's)\n"
-        "  --record FILE       write the inputs fed, bots included, as an input script\n"
-        "  --events            print wins, knock-downs and new rounds as they happen\n"
-        "  --hash              print a hash of each frame's video, audio and state\n"
-        "  --dump-state FILE   write the raw match record after the last frame\n"
-        "  --wav FILE          write the sound of the run as a 48 kHz 16-bit stereo WAV\n"
-        "  --load-state FILE   load a savestate before the first frame\n"
-        "  --save-state FILE   write a savestate after the last frame (or --save-frame)\n"
-        "  --save-frame N      with --save-state: write it after frame N instead\n"
-        "  --png FILE          write one frame as a PNG picture (see --png-frame)\n"
-        "  --png-frame N       the frame --png writes, 1 = first after load (default 1)\n"
-        "  --png-series DIR    write frames as DIR/frame-000001.png, ... (see --png-every)\n"
-        "  --png-every K       with --png-series: every K-th frame (default 1)\n"
-        "  --bsv FILE          write the run as a BSV1 movie that RetroArch replays with -P\n"
-        "                      (the start state goes in its header)\n"
-        "  --dump-frame FILE   write the last frame: 480x320 XRGB8888 words, little endian\n"
-        "  --dump-video FILE   the same for every frame, one after another\n"
-        "  --help              this text\n",
-        out);
-}
-
-bool parse_bots(const std::string& list, bool (&bot)[host::pad_count]) {
-    if (list == "all") {
-        for (bool& b : bot) b = true;
-        return true;
-    }
-    for (size_t i = 0; i < list.size(); ++i) {
-        const char c = list[i];
-        if (c >= '1' && c <= '4') {
-            bot[c - '1'] = true;
-        } else if (c != ',') {
-            return false;
-        }
-    }
-    return !list.empty();
-}
-
-bool parse(int argc, char** argv, Options& options) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const char* v = nullptr;
-        auto value = [&]() {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "larkspin-host: %s needs a value\n", arg.c_str());
-                return false;
-            }
-            v = argv[++i];
-            return true;
-        };
-        if (arg == "--core") {
-            if (!value()) return false;
-            options.core_path = v;
-        } else if (arg == "--frames") {
-            if (!value()) return false;
-            char* end = nullptr;
-            options.frames = std::strtol(v, &end, 10);
-            if (*end != '\0' || options.frames < 0) {
-                std::fprintf(stderr, "larkspin-host: --frames takes a count, not '%s'\n", v);
-                return false;
-            }
-        } else if (arg == "--script") {
-            if (!value()) return false;
-            options.script_path = v;
-        } else if (arg == "--bots") {
-            if (!value()) return false;
-            if (!parse_bots(v, options.bot)) {
-                std::fprintf(stderr, "larkspin-host: --bots takes 'all' or pads 1-4 such as '1,3', not '%s'\n", v);
-                return false;
-            }
-        } else if (arg == "--record") {
-            if (!value()) return false;
-            options.record_path = v;
-        } else if (arg == "--events") {
-            options.events = true;
-        } else if (arg == "--hash") {
-            options.hash_every_frame = true;
-        } else if (arg == "--dump-state") {
-            if (!value()) return false;
-            options.dump_state_path = v;
-        } else if (arg == "--wav") {
-            if (!value()) return false;
-            options.wav_path = v;
-        } else if (arg == "--load-state") {
-            if (!value()) return false;
-            options.load_state_path = v;
-        } else if (arg == "--save-state") {
-            if (!value()) return false;
-            options.save_state_path = v;
-        } else if (arg == "--save-frame") {
-            if (!value()) return false;
-            char* end = nullptr;
-            options.save_frame = std::strtol(v, &end, 10);
-            if (*end != '\0' || options.save_frame < 0) {
-                std::fprintf(stderr, "larkspin-host: --save-frame takes a frame number, not '%s'\n", v);
-                return false;
-            }
-        } else if (arg == "--png" || arg == "--png-series") {
-            if (!value()) return false;
-            (arg == "--png" ? options.png_path : options.png_series_dir) = v;
-        } else if (arg == "--png-frame" || arg == "--png-every") {
-            if (!value()) return false;
-            char* end = nullptr;
-            const long n = std::strtol(v, &end, 10);
-            if (*end != '\0' || n < 1) {
-                std::fprintf(stderr, "larkspin-host: %s takes a number from 1, not '%s'\n", arg.c_str(), v);
-                return false;
-            }
-            (arg == "--png-frame" ? options.png_frame : options.png_every) = n;
-        } else if (arg == "--bsv") {
-            if (!value()) return false;
-            options.bsv_path = v;
-        } else if (arg == "--dump-frame") {
-            if (!value()) return false;
-            options.dump_frame_path = v;
-        } else if (arg == "--dump-video") {
-            if (!value()) return false;
-            options.dump_video_path = v;
-        } else if (arg == "--help") {
-            usage(stdout);
-            std::exit(0);
-        } else {
-            std::fprintf(stderr, "larkspin-host: unknown option '%s'\n", arg.c_str());
-            usage(stderr);
-            return false;
-        }
-    }
-    if (!options.png_path.empty() && options.png_frame > options.frames) {
-        std::fprintf(stderr, "larkspin-host: --png-frame %ld is past the last frame (--frames %ld)\n",
-                     options.png_frame, options.frames);
-        return false;
-    }
-    return true;
-}
 
 bool write_picture(const host::Frontend& frontend, const std::string& path) {
     std::string error;
@@ -192,7 +30,7 @@ bool write_picture(const host::Frontend& frontend, const std::string& path) {
 }
 
 // Writes the frame just run (numbered from 1) wherever the options ask for it.
-bool write_pictures(const Options& options, const host::Frontend& frontend, long frame) {
+bool write_pictures(const host::Options& options, const host::Frontend& frontend, long frame) {
     if (!options.png_path.empty() && frame == options.png_frame && !write_picture(frontend, options.png_path)) {
         return false;
     }
@@ -274,8 +112,10 @@ bool write_frame(std::ofstream& out, const host::Frontend& frontend) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    Options options;
-    if (!parse(argc, argv, options)) return 2;
+    host::Options options;
+    options.core_path = host::default_core_path();
+    if (!host::parse_options(argc, argv, options)) return 2;
+    if (options.help) return 0;
 
     host::InputScript script;
     if (!options.script_path.empty()) {
