@@ -9,6 +9,7 @@
 
 #include "bench/recorded_match.h"
 #include "host/frontend.h"
+#include "host/savestate_body.h"
 
 namespace bench {
 namespace {
@@ -51,8 +52,11 @@ host::CoreLibrary& started_core() {
 
 bool core_holds(host::CoreLibrary& core, const larkspin::MatchState& expected) {
     std::vector<std::uint8_t> state(core.serialize_size());
-    return core.serialize(state.data(), state.size()) && state.size() == 12 + sizeof expected &&
-           std::memcmp(state.data() + 12, &expected, sizeof expected) == 0;
+    if (!core.serialize(state.data(), state.size()) || state.size() != host::savestate_header_size + sizeof expected) {
+        return false;
+    }
+    const larkspin::MatchState held = host::match_in(state);
+    return std::memcmp(&held, &expected, sizeof expected) == 0;
 }
 
 void retro_run_bot_match(benchmark::State& state) {
@@ -80,7 +84,7 @@ void serialize_unserialize(benchmark::State& state) {
         state.SkipWithError("no savestate");
         return;
     }
-    std::memcpy(buffer.data() + 12, &middle, sizeof middle);
+    buffer = host::with_match(buffer, middle);
     if (!core.unserialize(buffer.data(), buffer.size())) {
         state.SkipWithError("the core refused a recorded state");
         return;

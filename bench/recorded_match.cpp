@@ -6,19 +6,18 @@
 #include <string>
 
 #include "host/bot.h"
+#include "host/savestate_body.h"
 
 namespace bench {
 namespace {
 
 larkspin::MatchState current_match(host::Frontend& frontend) {
     const std::vector<std::uint8_t> state = host::save_state(frontend);
-    larkspin::MatchState match;
-    if (state.size() != 12 + sizeof match) {
+    if (state.size() != host::savestate_header_size + sizeof(larkspin::MatchState)) {
         std::fprintf(stderr, "bench: the core wrote a savestate of %zu bytes\n", state.size());
         std::exit(1);
     }
-    std::memcpy(&match, state.data() + 12, sizeof match);
-    return match;
+    return host::match_in(state);
 }
 
 bool held(host::PadMask pad, unsigned button) { return ((pad >> button) & 1) != 0; }

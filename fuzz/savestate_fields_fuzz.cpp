@@ -13,6 +13,7 @@
 
 #include "harness.h"
 #include "host/bot.h"
+#include "host/savestate_body.h"
 #include "sim/match_state.h"
 
 namespace {
@@ -31,7 +32,7 @@ void record_bases() {
     std::uint8_t pads[4] = {};
     for (int frame = 1; bases.size() < base_count; ++frame) {
         retro_serialize(state.data(), state.size());
-        std::memcpy(&match, state.data() + 12, sizeof match);
+        match = host::match_in(state);
         for (int p = 0; p < 4; ++p) {
             const host::PadMask pad = host::bot_pad(match, p, memory[p]);
             pads[p] = static_cast<std::uint8_t>(((pad >> RETRO_DEVICE_ID_JOYPAD_UP) & 1) |

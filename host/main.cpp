@@ -18,6 +18,7 @@
 #include "host/options.h"
 #include "host/png_writer.h"
 #include "host/wav_writer.h"
+#include "host/savestate_body.h"
 #include "sim/match_state.h"
 
 namespace {
@@ -38,12 +39,6 @@ bool write_pictures(const host::Options& options, const host::Frontend& frontend
     char name[32];
     std::snprintf(name, sizeof name, "frame-%06ld.png", frame);
     return write_picture(frontend, (std::filesystem::path(options.png_series_dir) / name).string());
-}
-
-larkspin::MatchState match_of(const std::vector<std::uint8_t>& savestate) {
-    larkspin::MatchState match{};
-    if (savestate.size() >= 12 + sizeof match) std::memcpy(&match, savestate.data() + 12, sizeof match);
-    return match;
 }
 
 void print_events(const larkspin::MatchState& before, const larkspin::MatchState& now) {
@@ -166,7 +161,7 @@ int main(int argc, char** argv) {
 
     host::BotMemory bots[host::pad_count];
     host::ScriptRecorder recorder;
-    larkspin::MatchState match = match_of(host::save_state(frontend));
+    larkspin::MatchState match = host::match_in(host::save_state(frontend));
     for (long i = 0;; ++i) {
         if (i == save_frame && !options.save_state_path.empty()) {
             const auto saved = host::save_state(frontend);
@@ -198,7 +193,7 @@ int main(int argc, char** argv) {
         }
 
         const auto state = host::save_state(frontend);
-        const larkspin::MatchState now = match_of(state);
+        const larkspin::MatchState now = host::match_in(state);
         if (options.events) print_events(match, now);
         match = now;
         if (options.hash_every_frame) {

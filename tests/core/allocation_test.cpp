@@ -20,6 +20,7 @@
 
 #include "host/bot.h"
 #include "host/core_library.h"
+#include "host/savestate_body.h"
 #include "sim/match_state.h"
 
 extern "C" {
@@ -222,7 +223,7 @@ TEST_F(CoreAllocations, NoneFromStartUpThroughThousandsOfFramesToShutdown) {
     int rounds_won = 0;
     const int frames = 4000;
     for (int frame = 0; frame < frames; ++frame) {
-        std::memcpy(&match, state.data() + 12, sizeof match);
+        match = host::match_in(state);
         for (int p = 0; p < host::pad_count; ++p) pads[p] = host::bot_pad(match, p, memory[p]);
         in_core([&] { core.run(); });
         state = save();

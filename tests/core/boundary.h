@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/frontend.h"
+#include "host/savestate_body.h"
 #include "sim/match_state.h"
 
 namespace larkspin::testing {
@@ -31,10 +32,8 @@ protected:
 
     MatchState match() {
         const std::vector<std::uint8_t> state = host::save_state(frontend);
-        MatchState m;
-        EXPECT_EQ(state.size(), 12 + sizeof m);
-        std::memcpy(&m, state.data() + 12, sizeof m);
-        return m;
+        EXPECT_EQ(state.size(), host::savestate_header_size + sizeof(MatchState));
+        return host::match_in(state);
     }
 
     void run(int frames, host::PadMask pad0 = 0) {

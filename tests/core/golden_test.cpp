@@ -12,6 +12,7 @@
 #include "boundary.h"
 #include "host/bot.h"
 #include "host/hash.h"
+#include "host/savestate_body.h"
 
 namespace larkspin {
 namespace {
@@ -48,8 +49,7 @@ TEST_F(GoldenMatch, LongBotMatchGivesTheRecordedStateVideoAndAudio) {
         fold(streams.video, host::fingerprint(frontend.video.data(), frontend.video.size() * 4));
         fold(streams.audio, host::fingerprint(frontend.audio.data(), frontend.audio.size() * 2));
 
-        MatchState now;
-        std::memcpy(&now, state.data() + 12, sizeof now);
+        const MatchState now = host::match_in(state);
         rounds_won += now.round_over && !before.round_over;
         for (int p = 0; p < player_count; ++p) {
             knock_downs += now.robots[p].down_timer > 0 && before.robots[p].down_timer == 0;

@@ -7,6 +7,7 @@
 #include "host/bot.h"
 #include "host/hash.h"
 #include "host/input_script.h"
+#include "host/savestate_body.h"
 
 namespace larkspin {
 namespace {
@@ -37,8 +38,7 @@ Trace play(int frames, const host::InputScript* script = nullptr) {
         host::record(trace.inputs, pads);
         host::run_frame(frontend, pads);
         const auto state = host::save_state(frontend);
-        MatchState now;
-        std::memcpy(&now, state.data() + 12, sizeof now);
+        const MatchState now = host::match_in(state);
         trace.rounds_won += now.round_over && !match.round_over;
         for (int p = 0; p < player_count; ++p) {
             trace.knock_downs += now.robots[p].down_timer > 0 && match.robots[p].down_timer == 0;

@@ -8,16 +8,12 @@
 #include "boundary.h"
 #include "host/bot.h"
 #include "host/hash.h"
+#include "host/savestate_body.h"
 
 namespace larkspin {
 namespace {
 
 using Validation = testing::FreshCore;
-
-std::vector<std::uint8_t> with_body(std::vector<std::uint8_t> state, const MatchState& body) {
-    std::memcpy(state.data() + 12, &body, sizeof body);
-    return state;
-}
 
 // Bots on all four pads.
 struct BotMatch {
@@ -108,14 +104,13 @@ TEST_F(Validation, RefusesBodiesThatBreakTheMatchRanges) {
 
     run(3);  // move on, so that a refused load visibly keeps the later match
     const MatchState before = match();
-    MatchState body;
-    std::memcpy(&body, good.data() + 12, sizeof body);
+    const MatchState body = host::match_in(good);
     for (const Corruption& c : cases) {
         SCOPED_TRACE(c.what);
         MatchState bad = body;
         c.apply(bad);
         frontend.log_lines.clear();
-        EXPECT_FALSE(host::load_state(frontend, with_body(good, bad)));
+        EXPECT_FALSE(host::load_state(frontend, host::with_match(good, bad)));
         EXPECT_EQ(frontend.log_lines, std::vector<std::string>{"[warn] [larkspin] not a savestate of this larkspin\n"});
         EXPECT_TRUE(testing::same_bytes(before, match()));
     }
@@ -124,7 +119,7 @@ TEST_F(Validation, RefusesBodiesThatBreakTheMatchRanges) {
     MatchState loose = body;
     for (Shot& s : loose.shots) if (!s.active) s = Shot{0, 200, {1, 2}, INT32_MIN, INT32_MAX, 9999, -9999, -5};
     for (Voice& v : loose.sound.voices) if (!v.active) v = Voice{0, 99, 99, 7, -5, 1, 0xFFFF, 999};
-    EXPECT_TRUE(host::load_state(frontend, with_body(good, loose)));
+    EXPECT_TRUE(host::load_state(frontend, host::with_match(good, loose)));
 }
 
 // Everything the game saves loads again, at every frame of a long bot match,
@@ -150,7 +145,7 @@ TEST_F(Validation, EverySavedMomentLoadsAndPlaysOnIdentically) {
         host::run_frame(frontend, pads);
         const auto state = host::save_state(frontend);
         ASSERT_TRUE(host::load_state(frontend, state)) << "frame " << i + 1;
-        std::memcpy(&m, state.data() + 12, sizeof m);
+        m = host::match_in(state);
         hashes.push_back(host::fingerprint(state.data(), state.size()));
         hashes.push_back(host::fingerprint(frontend.video.data(), frontend.video.size() * 4));
         hashes.push_back(host::fingerprint(frontend.audio.data(), frontend.audio.size() * 2));

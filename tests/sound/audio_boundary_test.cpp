@@ -7,23 +7,12 @@
 #include <vector>
 
 #include "host/frontend.h"
+#include "host/savestate_body.h"
 #include "sim/match_state.h"
 #include "sound/mixer.h"
 
 namespace larkspin {
 namespace {
-
-constexpr std::size_t body_offset = 12;  // savestate header
-
-MatchState body_of(const std::vector<std::uint8_t>& state) {
-    MatchState match;
-    std::memcpy(&match, state.data() + body_offset, sizeof match);
-    return match;
-}
-
-void set_body(std::vector<std::uint8_t>& state, const MatchState& match) {
-    std::memcpy(state.data() + body_offset, &match, sizeof match);
-}
 
 // Effects in every stage: fresh, part-way through a note, on a later note.
 VoiceBank sounding_voices() {
@@ -55,14 +44,14 @@ protected:
 
 TEST_F(AudioBoundary, EachFrameHandsOverTheMixOfTheMatchVoices) {
     std::vector<std::uint8_t> state = host::save_state(frontend);
-    ASSERT_EQ(state.size(), body_offset + sizeof(MatchState));
-    MatchState match = body_of(state);
+    ASSERT_EQ(state.size(), host::savestate_header_size + sizeof(MatchState));
+    MatchState match = host::match_in(state);
     // A won round only counts down, so the step itself starts no effect.
     match.round_over = 1;
     match.winner = 0;
     match.next_round_timer = 300;
     match.sound = sounding_voices();
-    set_body(state, match);
+    state = host::with_match(state, match);
     ASSERT_TRUE(host::load_state(frontend, state));
 
     VoiceBank expected_bank = match.sound;
@@ -73,7 +62,7 @@ TEST_F(AudioBoundary, EachFrameHandsOverTheMixOfTheMatchVoices) {
         mix_audio(expected_bank, expected);
         ASSERT_EQ(frontend.audio, std::vector<std::int16_t>(std::begin(expected), std::end(expected)))
             << "frame " << frame;
-        const VoiceBank played = body_of(host::save_state(frontend)).sound;
+        const VoiceBank played = host::match_in(host::save_state(frontend)).sound;
         ASSERT_EQ(std::memcmp(&played, &expected_bank, sizeof played), 0) << "frame " << frame;
     }
     EXPECT_EQ(frontend.audio, std::vector<std::int16_t>(frames_per_mix * 2, 0));  // everything has ended
@@ -95,9 +84,9 @@ std::vector<std::int16_t> record(host::Frontend& frontend, const std::vector<std
 
 TEST_F(AudioBoundary, SameMatchGivesTheSameAudioBytesTwice) {
     std::vector<std::uint8_t> state = host::save_state(frontend);
-    MatchState match = body_of(state);
+    MatchState match = host::match_in(state);
     match.sound = sounding_voices();
-    set_body(state, match);
+    state = host::with_match(state, match);
 
     const std::vector<std::int16_t> first = record(frontend, state);
     const std::vector<std::int16_t> second = record(frontend, state);

@@ -1,0 +1,30 @@
+// The match record inside a larkspin savestate: the 12-byte header, then the
+// record byte for byte. For tools and tests that look into savestates.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "sim/match_state.h"
+
+namespace host {
+
+inline constexpr std::size_t savestate_header_size = 12;
+
+// The record a savestate holds; all zero when the buffer is too short for one.
+inline larkspin::MatchState match_in(const std::vector<std::uint8_t>& savestate) {
+    larkspin::MatchState match{};
+    if (savestate.size() >= savestate_header_size + sizeof match) {
+        std::memcpy(&match, savestate.data() + savestate_header_size, sizeof match);
+    }
+    return match;
+}
+
+// The savestate with its record replaced by match (the buffer must hold one).
+inline std::vector<std::uint8_t> with_match(std::vector<std::uint8_t> savestate, const larkspin::MatchState& match) {
+    std::memcpy(savestate.data() + savestate_header_size, &match, sizeof match);
+    return savestate;
+}
+
+}  // namespace host
