@@ -1,0 +1,53 @@
+// The core, compiled to WebAssembly with the web frontend of web_frontend.cpp,
+// wrapped for the page, the tests and node. Pads are RetroPad bitmasks, bit i
+// for RETRO_DEVICE_ID_JOYPAD id i (B 0, up 4, down 5, left 6, right 7, A 8).
+import createLarkspinCore from './larkspin-core.js';
+
+export const screenWidth = 480;
+export const screenHeight = 320;
+export const audioFrames = 800; // stereo frames of 16-bit samples per video frame, 48 kHz
+export const sampleRate = 48000;
+
+export const button = Object.freeze({ b: 1 << 0, up: 1 << 4, down: 1 << 5, left: 1 << 6, right: 1 << 7, a: 1 << 8 });
+
+// `options` go to the emscripten loader: node passes the .wasm file's bytes
+// as `wasmBinary`; a browser fetches it from next to this file.
+export async function loadCore(options = {}) {
+  const wasm = await createLarkspinCore(options);
+  if (!wasm._larkspin_web_start()) throw new Error('the core refused to start');
+  // Memory never grows, so these views stay valid.
+  const heap = wasm.HEAPU8;
+  const video = heap.subarray(wasm._larkspin_web_video(), wasm._larkspin_web_video() + screenWidth * screenHeight * 4);
+  const audioAt = wasm._larkspin_web_audio();
+  const audio = new Int16Array(heap.buffer, audioAt, audioFrames * 2);
+  const stateSize = wasm._larkspin_web_state_size();
+  const state = heap.subarray(wasm._larkspin_web_state(), wasm._larkspin_web_state() + stateSize);
+
+  return {
+    stateSize,
+    // Runs `frames` frames with `pads` (four masks) held; the picture of the
+    // last one is kept unless `picture` is false.
+    run(frames, pads, picture = true) {
+      wasm._larkspin_web_set_pads(pads[0] | 0, pads[1] | 0, pads[2] | 0, pads[3] | 0);
+      wasm._larkspin_web_run(frames, picture);
+    },
+    reset() {
+      wasm._larkspin_web_reset();
+    },
+    // The last kept picture (480 x 320 XRGB8888 words, little-endian) and the
+    // last frame's sound; views into the core's memory, valid until the next run.
+    video: () => video,
+    audio: () => audio,
+    saveState() {
+      if (!wasm._larkspin_web_save()) throw new Error('the core wrote no savestate');
+      return state.slice();
+    },
+    // True when the core took the bytes as its match; false leaves the match as it was.
+    // Bytes past the savestate's size are never read by the core.
+    loadState(bytes) {
+      const size = Math.min(bytes.length, stateSize);
+      state.set(bytes.subarray(0, size));
+      return wasm._larkspin_web_load(size) !== 0;
+    },
+  };
+}

@@ -1,0 +1,122 @@
+// The larkspin web player: the core in WebAssembly, paced by the sound card.
+// Each animation frame runs as many 60 Hz frames as the audio clock asks
+// for, keeping about 50 ms of sound queued ahead; after a stall the frames
+// that are too late are dropped rather than rushed. With ?test in the
+// address the loop never starts and window.larkspin drives the core.
+import { loadCore, sampleRate } from './core.js';
+import { createScreen } from './screen.js';
+import { createSoundOutput } from './sound.js';
+import { createControls } from './controls.js';
+import { createSaves } from './saves.js';
+import { installTestInterface } from './test-interface.js';
+
+const framesPerSecond = 60;
+const framesAhead = 3; // 50 ms of sound queued
+const mostFramesAtOnce = 6; // more behind than this and the rest are dropped
+
+const element = (id) => document.getElementById(id);
+const stage = element('stage');
+const canvas = element('screen');
+const startButton = element('start');
+const status = element('status');
+const say = (text) => {
+  status.textContent = text;
+};
+
+const screen = createScreen(canvas);
+const controls = createControls(window, element('pads'));
+const testing = new URLSearchParams(location.search).has('test');
+
+function fitScreen() {
+  if (document.fullscreenElement === stage) {
+    screen.fit(window.innerWidth, window.innerHeight);
+  } else {
+    const bar = parseFloat(getComputedStyle(document.documentElement).fontSize) * 9.5;
+    screen.fit(window.innerWidth - 16, window.innerHeight - bar);
+  }
+}
+window.addEventListener('resize', fitScreen);
+document.addEventListener('fullscreenchange', fitScreen);
+fitScreen();
+
+element('fullscreen').addEventListener('click', () => {
+  if (document.fullscreenElement) document.exitFullscreen();
+  else stage.requestFullscreen().catch((error) => say(`No fullscreen: ${error.message}`));
+});
+
+const started = loadCore();
+started.catch((error) => {
+  console.error(error);
+  say(`The game could not start: ${error.message}`);
+});
+
+if (testing) installTestInterface(started, screen, controls);
+
+started.then((core) => {
+  const saves = createSaves(core, say);
+  element('save').addEventListener('click', () => saves.save());
+  element('load').addEventListener('click', () => saves.loadStored());
+  element('load-file').addEventListener('change', (event) => {
+    const [file] = event.target.files;
+    event.target.value = '';
+    if (file) saves.loadFile(file);
+  });
+  if (testing) {
+    startButton.hidden = true;
+    return;
+  }
+  startButton.textContent = 'Click to play';
+  startButton.disabled = false;
+  // Browsers let a page make sound only after a click.
+  startButton.addEventListener('click', () => play(core), { once: true });
+});
+
+async function play(core) {
+  startButton.disabled = true;
+  let audio;
+  let sound;
+  try {
+    audio = new AudioContext({ sampleRate, latencyHint: 'interactive' });
+    sound = await createSoundOutput(audio);
+    await audio.resume();
+  } catch (error) {
+    console.error(error);
+    say(`No sound, so no game clock: ${error.message}`);
+    return;
+  }
+  startButton.hidden = true;
+  canvas.focus();
+
+  let clockStart = audio.currentTime; // audio time of frame 0
+  let made = 0; // frames run since clockStart
+  let request = 0;
+  const due = () => Math.floor((audio.currentTime - clockStart) * framesPerSecond) + framesAhead;
+  function tick() {
+    if (due() - made > mostFramesAtOnce) {
+      // Too late to catch up: drop the missed frames and go on from now.
+      clockStart = audio.currentTime - (made + 1 - framesAhead) / framesPerSecond;
+    }
+    const frames = Math.max(0, due() - made);
+    for (let i = 0; i < frames; i++) {
+      core.run(1, controls.read(), i === frames - 1);
+      sound.push(core.audio());
+      made++;
+    }
+    if (frames > 0) screen.show(core.video());
+    request = requestAnimationFrame(tick);
+  }
+
+  // The game pauses while the tab is hidden; the audio clock stops with it.
+  document.addEventListener('visibilitychange', () => {
+    cancelAnimationFrame(request);
+    if (document.hidden) {
+      audio.suspend();
+    } else {
+      audio.resume().then(() => {
+        cancelAnimationFrame(request);
+        request = requestAnimationFrame(tick);
+      });
+    }
+  });
+  request = requestAnimationFrame(tick);
+}

@@ -1,0 +1,40 @@
+// window.larkspin, for automated tests (the page with ?test in its address;
+// the live loop then stays stopped):
+//   ready            a promise, resolved once the core has started
+//   step(n, pads)    runs n frames holding `pads`, four RetroPad bitmasks
+//                    (bit i = RETRO_DEVICE_ID_JOYPAD id i); without `pads`
+//                    the page's own controls (keyboard, gamepads) are read
+//                    once and held; the last frame is shown on the canvas
+//   frame()          a copy of the last frame: 480 x 320 little-endian
+//                    XRGB8888 words as the core wrote them, as a Uint8Array
+//   audio()          the last frame's 1600 samples (Int16Array, left first)
+//   saveState()      the core's savestate (Uint8Array)
+//   loadState(bytes) true when the core took it, false when it refused
+export function installTestInterface(started, screen, controls) {
+  let core = null;
+  const ready = started.then((loaded) => {
+    core = loaded;
+  });
+  const needCore = () => {
+    if (!core) throw new Error('larkspin is not ready yet: await window.larkspin.ready');
+    return core;
+  };
+
+  window.larkspin = {
+    ready,
+    step(n, pads) {
+      const frames = Number(n);
+      if (!Number.isInteger(frames) || frames < 0) throw new TypeError(`step: not a frame count: ${n}`);
+      const masks = pads === undefined ? controls.read() : Array.from(pads);
+      if (masks.length !== 4 || !masks.every((mask) => Number.isInteger(mask) && mask >= 0 && mask <= 0xffff)) {
+        throw new TypeError('step: pads must be four RetroPad bitmasks');
+      }
+      needCore().run(frames, masks, true);
+      if (frames > 0) screen.show(core.video());
+    },
+    frame: () => needCore().video().slice(),
+    audio: () => needCore().audio().slice(),
+    saveState: () => needCore().saveState(),
+    loadState: (bytes) => needCore().loadState(bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes)),
+  };
+}
