@@ -1,0 +1,385 @@
+// The web player in headless chromium, through its real page: the golden
+// match frame by frame, keyboard and gamepads, the canvas, the AudioWorklet,
+// save and load, and the live page started by a click.
+//   node browser_test.mjs CASE   (tests/web/CMakeLists.txt names the cases)
+import assert from 'node:assert/strict';
+import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { goldenMatch, runCase, withPage } from './harness.mjs';
+
+// RetroPad bits, as the test interface takes them.
+const B = 1 << 0;
+const UP = 1 << 4;
+const DOWN = 1 << 5;
+const LEFT = 1 << 6;
+const RIGHT = 1 << 7;
+const A = 1 << 8;
+
+const width = 480;
+const height = 320;
+
+// Loads the fingerprint helper into the page as window.fingerprintNow().
+async function addFingerprints(page) {
+  await page.evaluate(async () => {
+    const { fingerprint } = await import('/test-helpers/fingerprint.mjs');
+    window.fingerprint = fingerprint;
+    window.fingerprintNow = () => {
+      const audio = window.larkspin.audio();
+      return {
+        video: fingerprint(window.larkspin.frame()),
+        audio: fingerprint(new Uint8Array(audio.buffer, audio.byteOffset, audio.byteLength)),
+        state: fingerprint(window.larkspin.saveState()),
+      };
+    };
+  });
+}
+
+// Plays the golden match's first `frames` frames; the match is then at a busy moment.
+async function playGolden(page, frames) {
+  const { pads } = goldenMatch();
+  await page.evaluate((pads) => {
+    for (const p of pads) window.larkspin.step(1, p);
+  }, pads.slice(0, frames));
+}
+
+// From the match saved in `base`: the state after `frames` frames with `pads`
+// (or, with pads undefined, with the page's own controls read once).
+async function stateAfter(page, base, frames, pads) {
+  return page.evaluate(
+    (base, frames, pads) => {
+      if (!window.larkspin.loadState(new Uint8Array(base))) throw new Error('the base state was refused');
+      window.larkspin.step(frames, pads ?? undefined);
+      return window.fingerprint(window.larkspin.saveState());
+    },
+    base,
+    frames,
+    pads ?? null,
+  );
+}
+
+const saveBase = (page) => page.evaluate(() => Array.from(window.larkspin.saveState()));
+
+const cases = {
+  // A recorded match through step() gives larkspin-host's fingerprints, frame by frame.
+  async golden_match_frame_by_frame() {
+    const golden = goldenMatch();
+    assert.ok(golden.frames.length >= 3000, `the golden match has only ${golden.frames.length} frames`);
+    await withPage({}, async (page, { messages }) => {
+      await addFingerprints(page);
+      const lines = await page.evaluate((pads) => {
+        const lines = [];
+        pads.forEach((p, i) => {
+          window.larkspin.step(1, p);
+          const f = window.fingerprintNow();
+          lines.push(`frame ${i + 1} video ${f.video} audio ${f.audio} state ${f.state}`);
+        });
+        return lines;
+      }, golden.pads);
+      const first = lines.findIndex((line, i) => line !== golden.frames[i]);
+      assert.equal(first, -1, `frame ${first + 1} differs:\n  page: ${lines[first]}\n  host: ${golden.frames[first]}`);
+      assert.deepEqual(messages, [], 'the page wrote to the console');
+    });
+  },
+
+  // Arrows and X/Z play port 1, WASD and F/G port 2: the same match as those pads.
+  async keyboard_plays_ports_1_and_2() {
+    const table = [
+      { keys: ['ArrowRight', 'KeyX'], pads: [RIGHT | A, 0, 0, 0] },
+      { keys: ['ArrowUp', 'ArrowLeft', 'KeyZ'], pads: [UP | LEFT | B, 0, 0, 0] },
+      { keys: ['KeyD', 'KeyF'], pads: [0, RIGHT | A, 0, 0] },
+      { keys: ['KeyW', 'KeyA', 'KeyG'], pads: [0, UP | LEFT | B, 0, 0] },
+      { keys: ['ArrowDown', 'KeyS', 'KeyX', 'KeyG'], pads: [DOWN | A, DOWN | B, 0, 0] },
+    ];
+    await withPage({}, async (page) => {
+      await addFingerprints(page);
+      await playGolden(page, 600);
+      const base = await saveBase(page);
+      const idle = await stateAfter(page, base, 40, [0, 0, 0, 0]);
+      await page.click('#screen');
+      for (const { keys, pads } of table) {
+        for (const key of keys) await page.keyboard.down(key);
+        const played = await stateAfter(page, base, 40);
+        for (const key of keys) await page.keyboard.up(key);
+        const expected = await stateAfter(page, base, 40, pads);
+        assert.notEqual(expected, idle, `${keys}: these pads change nothing`);
+        assert.equal(played, expected, `${keys} did not play as ${pads}`);
+        assert.equal(await stateAfter(page, base, 40), idle, `${keys}: still held after release`);
+      }
+    });
+  },
+
+  // Gamepads take ports 1-4 in the order they connect and show on the page;
+  // the keyboard plays only the ports no pad holds.
+  async gamepads_take_ports_in_connection_order() {
+    const fakePads = () => {
+      const slots = [null, null, null, null];
+      navigator.getGamepads = () => slots.slice();
+      const send = (type, pad) => {
+        const event = new Event(type);
+        Object.defineProperty(event, 'gamepad', { value: pad });
+        window.dispatchEvent(event);
+      };
+      window.fakePads = {
+        connect(index, id) {
+          const buttons = Array.from({ length: 17 }, () => ({ pressed: false, touched: false, value: 0 }));
+          slots[index] = { id, index, connected: true, mapping: 'standard', timestamp: 0, axes: [0, 0, 0, 0], buttons };
+          send('gamepadconnected', slots[index]);
+        },
+        set(index, buttons, axes) {
+          slots[index].buttons.forEach((b, i) => {
+            b.pressed = buttons.includes(i);
+            b.value = b.pressed ? 1 : 0;
+          });
+          slots[index].axes = axes;
+        },
+        disconnect(index) {
+          const pad = slots[index];
+          pad.connected = false;
+          slots[index] = null;
+          send('gamepaddisconnected', pad);
+        },
+      };
+    };
+    // Each row: what happens, the keys held, then the pads the core must see
+    // and the page's list of pads.
+    const table = [
+      {
+        act: () => {
+          window.fakePads.connect(2, 'Alpha pad');
+          window.fakePads.connect(0, 'Beta pad');
+          window.fakePads.set(2, [12, 0], [0, 0]); // d-pad up, south
+          window.fakePads.set(0, [1], [0.8, 0.1]); // east, stick right
+        },
+        keys: ['ArrowDown', 'KeyD'], // both ports are held by pads
+        pads: [UP | B, RIGHT | A, 0, 0],
+        list: ['Pad 1: Alpha pad', 'Pad 2: Beta pad'],
+      },
+      {
+        act: () => {
+          window.fakePads.connect(3, 'Gamma pad');
+          window.fakePads.connect(1, 'Delta pad');
+          window.fakePads.set(3, [15], [0, -0.9]); // d-pad right, stick up
+          window.fakePads.set(1, [13], [-0.4, 0.4]); // d-pad down; the stick not past half-way
+        },
+        keys: [],
+        pads: [UP | B, RIGHT | A, UP | RIGHT, DOWN],
+        list: ['Pad 1: Alpha pad', 'Pad 2: Beta pad', 'Pad 3: Gamma pad', 'Pad 4: Delta pad'],
+      },
+      {
+        act: () => window.fakePads.disconnect(2), // port 1 is free again: the arrows play it
+        keys: ['ArrowLeft', 'KeyX', 'KeyW'],
+        pads: [LEFT | A, RIGHT | A, UP | RIGHT, DOWN],
+        list: ['Pad 2: Beta pad', 'Pad 3: Gamma pad', 'Pad 4: Delta pad'],
+      },
+      {
+        act: () => {
+          window.fakePads.connect(2, 'Epsilon pad'); // takes the free port 1
+          window.fakePads.set(2, [14], [0, 0]);
+        },
+        keys: ['ArrowRight'],
+        pads: [LEFT, RIGHT | A, UP | RIGHT, DOWN],
+        list: ['Pad 1: Epsilon pad', 'Pad 2: Beta pad', 'Pad 3: Gamma pad', 'Pad 4: Delta pad'],
+      },
+    ];
+    await withPage({ beforeLoad: (page) => page.evaluateOnNewDocument(fakePads) }, async (page) => {
+      await addFingerprints(page);
+      await playGolden(page, 600);
+      const base = await saveBase(page);
+      await page.click('#screen');
+      for (const [row, { act, keys, pads, list }] of table.entries()) {
+        await page.evaluate(act);
+        for (const key of keys) await page.keyboard.down(key);
+        const played = await stateAfter(page, base, 40);
+        for (const key of keys) await page.keyboard.up(key);
+        assert.equal(played, await stateAfter(page, base, 40, pads), `row ${row}: the core did not see ${pads}`);
+        const shown = await page.$$eval('#pads li', (items) => items.map((item) => item.textContent));
+        assert.deepEqual(shown, list, `row ${row}: the page lists the wrong pads`);
+      }
+    });
+  },
+
+  // The canvas holds the core's frame; on the page it is scaled by a whole
+  // factor with crisp pixels.
+  async canvas_shows_the_frame_scaled() {
+    await withPage({ viewport: { width: 1100, height: 900 } }, async (page) => {
+      await playGolden(page, 900);
+      const drawn = await page.evaluate(() => {
+        const frame = window.larkspin.frame();
+        const canvas = document.getElementById('screen');
+        const pixels = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+        let wrong = 0;
+        const colours = new Set();
+        for (let i = 0; i < frame.length / 4; i++) {
+          const [b, g, r] = frame.subarray(i * 4, i * 4 + 3);
+          colours.add((r << 16) | (g << 8) | b);
+          if (pixels[i * 4] !== r || pixels[i * 4 + 1] !== g || pixels[i * 4 + 2] !== b || pixels[i * 4 + 3] !== 255) wrong++;
+        }
+        return { wrong, colours: colours.size, size: [canvas.clientWidth, canvas.clientHeight] };
+      });
+      assert.ok(drawn.colours > 20, `a frame of only ${drawn.colours} colours`);
+      assert.equal(drawn.wrong, 0, 'canvas pixels differ from the frame');
+      assert.deepEqual(drawn.size, [width * 2, height * 2], 'not scaled by 2 in a 1100 x 900 window');
+
+      // What the browser shows: every game pixel a 2 x 2 square of its colour.
+      const shot = await (await page.$('#screen')).screenshot({ encoding: 'base64' });
+      const wrongOnScreen = await page.evaluate(async (png, width) => {
+        const bitmap = await createImageBitmap(await (await fetch(`data:image/png;base64,${png}`)).blob());
+        const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+        const context = canvas.getContext('2d');
+        context.drawImage(bitmap, 0, 0);
+        const shown = context.getImageData(0, 0, bitmap.width, bitmap.height).data;
+        const frame = window.larkspin.frame();
+        let wrong = 0;
+        for (let y = 0; y < bitmap.height; y++) {
+          for (let x = 0; x < bitmap.width; x++) {
+            const at = (y * bitmap.width + x) * 4;
+            const from = ((y >> 1) * width + (x >> 1)) * 4;
+            if (shown[at] !== frame[from + 2] || shown[at + 1] !== frame[from + 1] || shown[at + 2] !== frame[from]) wrong++;
+          }
+        }
+        return { wrong, size: [bitmap.width, bitmap.height] };
+      }, shot, width);
+      assert.deepEqual(wrongOnScreen, { wrong: 0, size: [width * 2, height * 2] });
+
+      await page.setViewport({ width: 700, height: 600, deviceScaleFactor: 1 });
+      const small = await page.$eval('#screen', (canvas) => [canvas.clientWidth, canvas.clientHeight]);
+      assert.deepEqual(small, [width, height], 'not at its own size in a 700 x 600 window');
+    });
+  },
+
+  // The page's AudioWorklet plays the core's samples unchanged, in order
+  // (rendered by an OfflineAudioContext at 48 kHz).
+  async audio_worklet_plays_the_samples_unchanged() {
+    await withPage({}, async (page) => {
+      await playGolden(page, 700);
+      const result = await page.evaluate(async () => {
+        const { createSoundOutput } = await import('./sound.js');
+        const frames = 12;
+        const context = new OfflineAudioContext({ numberOfChannels: 2, length: 800 * (frames + 6), sampleRate: 48000 });
+        const sound = await createSoundOutput(context);
+        const sent = [];
+        for (let i = 0; i < frames; i++) {
+          window.larkspin.step(1, [0x1ff, 0x1ff, 0, 0]); // walking and shooting: sound
+          sent.push(...window.larkspin.audio());
+          sound.push(window.larkspin.audio());
+        }
+        const rendered = await context.startRendering();
+        const [left, right] = [rendered.getChannelData(0), rendered.getChannelData(1)];
+        const matchesFrom = (offset) => {
+          for (let i = 0; i < sent.length / 2; i++) {
+            if (left[offset + i] * 32768 !== sent[2 * i] || right[offset + i] * 32768 !== sent[2 * i + 1]) return false;
+          }
+          for (let i = offset + sent.length / 2; i < left.length; i++) if (left[i] !== 0 || right[i] !== 0) return false;
+          for (let i = 0; i < offset; i++) if (left[i] !== 0 || right[i] !== 0) return false;
+          return true;
+        };
+        // The first messages may reach the audio thread a render quantum or more late.
+        let offset = -1;
+        for (let o = 0; o <= 800 * 4 && offset < 0; o += 128) if (matchesFrom(o)) offset = o;
+        return { offset, nonZero: sent.filter((s) => s !== 0).length, samples: sent.length };
+      });
+      assert.equal(result.samples, 12 * 1600);
+      assert.ok(result.nonZero > 1000, `only ${result.nonZero} samples of sound`);
+      assert.ok(result.offset >= 0, 'the rendered sound is not the core\'s samples after silence');
+    });
+  },
+
+  // Save, play on, load: the same continuation, from storage and from the
+  // downloaded file. Files the core refuses leave the match as it was.
+  async save_and_load() {
+    const downloads = mkdtempSync(join(tmpdir(), 'larkspin-downloads-'));
+    try {
+      await withPage({}, async (page, { messages }) => {
+        await addFingerprints(page);
+        const cdp = await page.createCDPSession();
+        await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+        const pads = [RIGHT | A, LEFT, UP | B, DOWN | A];
+        const status = () => page.$eval('#status', (element) => element.textContent);
+        const playOn = () => page.evaluate((pads) => window.larkspin.step(300, pads) || window.fingerprintNow(), pads);
+
+        await page.click('#load');
+        assert.match(await status(), /^Nothing saved in this browser yet\./);
+
+        await playGolden(page, 1200);
+        const saved = await page.evaluate(() => Array.from(window.larkspin.saveState()));
+        await page.click('#save');
+        assert.match(await status(), /^Saved in this browser and as the download larkspin\.state\./);
+        const after = await playOn();
+
+        await page.click('#load');
+        assert.match(await status(), /^Loaded the match saved in this browser\./);
+        assert.deepEqual(await playOn(), after, 'loading from storage gave another continuation');
+
+        let file = '';
+        for (let i = 0; i < 100 && !file; i++) {
+          file = readdirSync(downloads).find((name) => name === 'larkspin.state') ?? '';
+          if (!file) await new Promise((done) => setTimeout(done, 50));
+        }
+        assert.ok(file, 'no larkspin.state downloaded');
+        const downloaded = readFileSync(join(downloads, file));
+        assert.deepEqual(Array.from(downloaded), saved, 'the download is not the savestate');
+        const input = await page.$('#load-file');
+        await input.uploadFile(join(downloads, file));
+        await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('Loaded larkspin.state'));
+        assert.deepEqual(await playOn(), after, 'loading the file gave another continuation');
+
+        const header = downloaded.subarray(0, 12);
+        const refused = [
+          ['noise.state', Buffer.from(Array.from({ length: downloaded.length }, (_, i) => (i * 97 + 13) & 0xff))],
+          ['short.state', downloaded.subarray(0, downloaded.length - 1)],
+          ['empty.state', Buffer.alloc(0)],
+          ['damaged.state', Buffer.concat([header, Buffer.alloc(downloaded.length - 12, 0xff)])],
+          ['version2.state', Buffer.concat([downloaded.subarray(0, 4), Buffer.from([2, 0, 0, 0]), downloaded.subarray(8)])],
+        ];
+        for (const [name, bytes] of refused) {
+          const before = await page.evaluate(() => window.fingerprintNow().state);
+          writeFileSync(join(downloads, name), bytes);
+          await input.uploadFile(join(downloads, name));
+          await page.waitForFunction((name) => document.getElementById('status').textContent.startsWith(name), {}, name);
+          assert.equal(
+            await status(),
+            `${name} was not loaded: it is not a savestate of this larkspin. The match goes on as it was.`,
+          );
+          assert.equal(await page.evaluate(() => window.fingerprintNow().state), before, `${name} changed the match`);
+        }
+        assert.ok(messages.includes('warn: [larkspin] not a savestate of this larkspin'), 'the core gave no warning');
+      });
+    } finally {
+      rmSync(downloads, { recursive: true, force: true });
+    }
+  },
+
+  // The page as a player sees it: no test interface, a click starts the
+  // match on the audio clock and the picture moves. With LARKSPIN_SCREENSHOT
+  // set, a screenshot of the page playing is written there.
+  async click_to_play_runs_the_match() {
+    await withPage({ test: false, viewport: { width: 1100, height: 900 } }, async (page) => {
+      assert.equal(await page.evaluate(() => window.larkspin), undefined, 'the test interface is there without ?test');
+      await page.waitForFunction(() => !document.getElementById('start').disabled);
+      assert.equal(await page.$eval('#start', (button) => button.textContent), 'Click to play');
+      const picture = () =>
+        page.$eval('#screen', (canvas) => {
+          const pixels = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+          let sum = 0;
+          for (let i = 0; i < pixels.length; i += 7) sum = (sum * 31 + pixels[i]) >>> 0;
+          return sum;
+        });
+      const blank = await picture();
+      await page.click('#start');
+      await page.waitForFunction(() => document.getElementById('start').hidden);
+      await page.keyboard.down('ArrowRight');
+      await new Promise((done) => setTimeout(done, 1000));
+      const first = await picture();
+      await new Promise((done) => setTimeout(done, 500));
+      const second = await picture();
+      await page.keyboard.up('ArrowRight');
+      assert.notEqual(first, blank, 'nothing drawn after the click');
+      assert.notEqual(second, first, 'the picture stands still');
+      assert.equal(await page.$eval('#status', (element) => element.textContent), '');
+      if (process.env.LARKSPIN_SCREENSHOT) await page.screenshot({ path: process.env.LARKSPIN_SCREENSHOT });
+    });
+  },
+};
+
+await runCase(cases);

@@ -1,0 +1,97 @@
+// What the web player's tests share: the built site served on 127.0.0.1,
+// Debian's chromium driven headless through puppeteer-core, the golden
+// match's files, and a table-driven runner (one ctest test per case).
+//
+// Environment, set by tests/web/CMakeLists.txt:
+//   LARKSPIN_WEB_SITE      the built site (build-web/site)
+//   LARKSPIN_NODE_MODULES  the folder holding node_modules/puppeteer-core
+//   LARKSPIN_GOLDEN        the golden match's files, without .script / .hashes
+//   LARKSPIN_CHROMIUM      the browser (default /usr/bin/chromium)
+import { readFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { serve } from '../../web/node/serve.mjs';
+import { parseScript, padsPerFrame } from '../../web/node/input_script.mjs';
+
+const here = dirname(fileURLToPath(import.meta.url));
+
+export function setting(name) {
+  const value = process.env[name];
+  if (!value) throw new Error(`${name} is not set (the tests run under ctest)`);
+  return value;
+}
+
+// The golden match: larkspin-host's per-frame lines ("frame N video X audio Y
+// state Z"), its final running line, and the pads of every frame.
+export function goldenMatch() {
+  const base = setting('LARKSPIN_GOLDEN');
+  const lines = readFileSync(`${base}.hashes`, 'utf8').split('\n');
+  const frames = lines.filter((line) => line.startsWith('frame '));
+  const running = lines.find((line) => line.startsWith('running '));
+  frames.forEach((line, i) => {
+    if (!line.startsWith(`frame ${i + 1} `)) throw new Error(`${base}.hashes: line "${line}" out of order`);
+  });
+  const pads = padsPerFrame(parseScript(readFileSync(`${base}.script`, 'utf8')), frames.length);
+  return { frames, running, pads };
+}
+
+function puppeteer() {
+  const require = createRequire(join(setting('LARKSPIN_NODE_MODULES'), 'package.json'));
+  return require('puppeteer-core');
+}
+
+// Opens the site in a fresh headless chromium (its own temporary profile)
+// and hands `body` the page. With `test` the address carries ?test and the
+// page is ready (window.larkspin.ready) before `body` runs. `beforeLoad`
+// runs on the page before the site loads. Errors in the page's console or
+// thrown by it fail the test; `messages` holds every console line.
+export async function withPage({ test = true, beforeLoad, viewport = { width: 1000, height: 760 } }, body) {
+  const server = await serve(setting('LARKSPIN_WEB_SITE'), 0, { '/test-helpers/': here });
+  const browser = await puppeteer().launch({
+    executablePath: process.env.LARKSPIN_CHROMIUM || '/usr/bin/chromium',
+    headless: true,
+    pipe: true,
+    args: ['--no-sandbox', '--force-color-profile=srgb', '--mute-audio'],
+  });
+  const messages = [];
+  const errors = [];
+  try {
+    const page = await browser.newPage();
+    await page.setViewport({ ...viewport, deviceScaleFactor: 1 });
+    page.on('console', (message) => {
+      messages.push(`${message.type()}: ${message.text()}`);
+      if (message.type() === 'error') errors.push(message.text());
+    });
+    page.on('pageerror', (error) => errors.push(error.message));
+    page.on('response', (response) => {
+      if (response.status() >= 400) errors.push(`HTTP ${response.status()} for ${response.url()}`);
+    });
+    if (beforeLoad) await beforeLoad(page);
+    const url = `http://127.0.0.1:${server.address().port}/${test ? '?test' : ''}`;
+    const response = await page.goto(url, { waitUntil: 'load' });
+    if (!response.ok()) throw new Error(`${url}: HTTP ${response.status()}`);
+    if (test) await page.evaluate(() => window.larkspin.ready);
+    await body(page, { messages, url });
+    if (errors.length > 0) throw new Error(`errors in the page:\n  ${errors.join('\n  ')}`);
+  } finally {
+    await browser.close();
+    server.close();
+  }
+}
+
+// Runs the case named on the command line from `cases` ({ name: async () => {} }).
+export async function runCase(cases) {
+  const name = process.argv[2];
+  if (!(name in cases)) {
+    console.error(`usage: node ${process.argv[1]} CASE\ncases: ${Object.keys(cases).join(' ')}`);
+    process.exit(2);
+  }
+  try {
+    await cases[name]();
+    console.log(`${name}: passed`);
+  } catch (error) {
+    console.error(`${name}: FAILED\n${error.stack ?? error}`);
+    process.exit(1);
+  }
+}
