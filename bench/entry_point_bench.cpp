@@ -8,7 +8,7 @@
 #include <string>
 
 #include "bench/recorded_match.h"
-#include "host/frontend.h"
+#include "frontend/frontend.h"
 #include "host/savestate_body.h"
 
 namespace bench {
@@ -16,11 +16,10 @@ namespace {
 
 // While timing, the frontend side does as little as a frontend can: input
 // comes from the recorded table and the picture and sound are not copied.
-const host::PadMask* pads_now = nullptr;
+const frontend::PadMask (*pads_now)[frontend::pad_count] = nullptr;
 
 int16_t answer_input(unsigned port, unsigned device, unsigned index, unsigned id) {
-    if (port >= host::pad_count || device != RETRO_DEVICE_JOYPAD || index != 0 || id > 15) return 0;
-    return (pads_now[port] >> id) & 1;
+    return frontend::pad_answer(*pads_now, port, device, index, id);
 }
 
 void take_frame(const void* data, unsigned, unsigned, size_t) { benchmark::DoNotOptimize(data); }
@@ -32,25 +31,18 @@ size_t take_audio(const int16_t* data, size_t frames) {
 
 // The core, loaded and started once by the headless frontend, then given
 // the lean callbacks above.
-host::CoreLibrary& started_core() {
-    static host::Frontend frontend;
-    static const bool started = [] {
-        frontend.options.echo_log = false;
-        std::string error;
-        if (!host::attach(frontend, host::default_core_path(), error) || !host::start(frontend)) {
-            std::fprintf(stderr, "bench: cannot start the core: %s\n", error.c_str());
-            std::exit(1);
-        }
-        frontend.core.set_input_state(answer_input);
-        frontend.core.set_video_refresh(take_frame);
-        frontend.core.set_audio_sample_batch(take_audio);
-        return true;
+frontend::CoreLibrary& started_core() {
+    static frontend::CoreLibrary& core = [] () -> frontend::CoreLibrary& {
+        frontend::CoreLibrary& c = started_frontend(/*fresh=*/false).core;
+        c.set_input_state(answer_input);
+        c.set_video_refresh(take_frame);
+        c.set_audio_sample_batch(take_audio);
+        return c;
     }();
-    (void)started;
-    return frontend.core;
+    return core;
 }
 
-bool core_holds(host::CoreLibrary& core, const larkspin::MatchState& expected) {
+bool core_holds(frontend::CoreLibrary& core, const larkspin::MatchState& expected) {
     std::vector<std::uint8_t> state(core.serialize_size());
     if (!core.serialize(state.data(), state.size()) || state.size() != host::savestate_header_size + sizeof expected) {
         return false;
@@ -61,11 +53,11 @@ bool core_holds(host::CoreLibrary& core, const larkspin::MatchState& expected) {
 
 void retro_run_bot_match(benchmark::State& state) {
     const RecordedMatch& match = recorded_match();
-    host::CoreLibrary& core = started_core();
+    frontend::CoreLibrary& core = started_core();
     core.reset();  // the recording starts from a freshly loaded match
     std::size_t frame = 0;
     for (auto _ : state) {
-        pads_now = match.pads[frame % match.pads.size()].data();
+        pads_now = &match.pads[frame % match.pads.size()].held;
         core.run();
         ++frame;
     }
@@ -76,7 +68,7 @@ void retro_run_bot_match(benchmark::State& state) {
 BENCHMARK(retro_run_bot_match)->Name("retro_run/bot_match")->Iterations(recorded_frames)->Unit(benchmark::kMicrosecond);
 
 void serialize_unserialize(benchmark::State& state) {
-    host::CoreLibrary& core = started_core();
+    frontend::CoreLibrary& core = started_core();
     // A match in full swing: shots, gems and voices about.
     std::vector<std::uint8_t> buffer(core.serialize_size());
     const larkspin::MatchState& middle = recorded_match().states[recorded_frames / 2];

@@ -2,60 +2,65 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
-#include "host/bot.h"
-#include "host/savestate_body.h"
+#include "core/read_inputs.h"
+#include "host/bot_match.h"
 
 namespace bench {
-namespace {
 
-larkspin::MatchState current_match(host::Frontend& frontend) {
-    const std::vector<std::uint8_t> state = host::save_state(frontend);
-    if (state.size() != host::savestate_header_size + sizeof(larkspin::MatchState)) {
-        std::fprintf(stderr, "bench: the core wrote a savestate of %zu bytes\n", state.size());
+std::string core_path() { return LARKSPIN_CORE_PATH; }
+
+frontend::Frontend& started_frontend(bool fresh) {
+    static frontend::Frontend frontends[2];
+    static bool started[2] = {};
+    frontend::Frontend& f = frontends[fresh];
+    if (started[fresh]) return f;
+    frontend::CoreLibrary core;
+    std::string error;
+    const bool opened = fresh ? frontend::open_fresh_core(core_path(), core, error)
+                              : frontend::open_core(core_path(), core, error);
+    if (!opened) {
+        std::fprintf(stderr, "bench: cannot open the core: %s\n", error.c_str());
         std::exit(1);
     }
-    return host::match_in(state);
+    f.log = nullptr;
+    frontend::attach(f, core);
+    if (!frontend::start(f)) {
+        std::fprintf(stderr, "bench: the core refused to start\n");
+        std::exit(1);
+    }
+    started[fresh] = true;
+    return f;
 }
 
-bool held(host::PadMask pad, unsigned button) { return ((pad >> button) & 1) != 0; }
+namespace {
 
-FrameInputs player_inputs(const host::PadMask (&pads)[host::pad_count]) {
+FrameInputs player_inputs(const frontend::PadMask (&pads)[frontend::pad_count]) {
     FrameInputs inputs;
-    for (int p = 0; p < larkspin::player_count; ++p) {
-        larkspin::PlayerInput& in = inputs.players[p];
-        in.up = held(pads[p], RETRO_DEVICE_ID_JOYPAD_UP);
-        in.down = held(pads[p], RETRO_DEVICE_ID_JOYPAD_DOWN);
-        in.left = held(pads[p], RETRO_DEVICE_ID_JOYPAD_LEFT);
-        in.right = held(pads[p], RETRO_DEVICE_ID_JOYPAD_RIGHT);
-        in.fire = held(pads[p], RETRO_DEVICE_ID_JOYPAD_A) || held(pads[p], RETRO_DEVICE_ID_JOYPAD_B);
-    }
+    larkspin::read_inputs(
+        [&](unsigned port, unsigned button) {
+            return frontend::pad_answer(pads, port, RETRO_DEVICE_JOYPAD, 0, button) != 0;
+        },
+        inputs.players);
     return inputs;
 }
 
-
 RecordedMatch record() {
-    host::Frontend frontend;
-    frontend.options.echo_log = false;
-    std::string error;
-    if (!host::attach(frontend, host::default_core_path(), error, /*fresh=*/true) || !host::start(frontend)) {
-        std::fprintf(stderr, "bench: cannot start the core: %s\n", error.c_str());
+    frontend::Frontend& frontend = started_frontend(/*fresh=*/true);
+    RecordedMatch match;
+    match.states.push_back(host::match_in(frontend::save_state(frontend)));
+    host::Players bots = host::all_bots();
+    const long played = host::play_match(frontend, bots, recorded_frames, [&](const host::PlayedFrame& f) {
+        match.pads.push_back({{f.pads[0], f.pads[1], f.pads[2], f.pads[3]}});
+        match.inputs.push_back(player_inputs(f.pads));
+        match.states.push_back(f.after);
+        return true;
+    });
+    if (played != recorded_frames) {
+        std::fprintf(stderr, "bench: the core wrote no savestate of a match\n");
         std::exit(1);
     }
-    RecordedMatch match;
-    host::BotMemory memory[host::pad_count];
-    match.states.push_back(current_match(frontend));
-    for (int i = 0; i < recorded_frames; ++i) {
-        host::PadMask pads[host::pad_count];
-        for (int p = 0; p < host::pad_count; ++p) pads[p] = host::bot_pad(match.states.back(), p, memory[p]);
-        host::run_frame(frontend, pads);
-        match.pads.push_back({pads[0], pads[1], pads[2], pads[3]});
-        match.inputs.push_back(player_inputs(pads));
-        match.states.push_back(current_match(frontend));
-    }
-    host::detach(frontend);
     return match;
 }
 

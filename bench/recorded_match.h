@@ -2,16 +2,19 @@
 // replay it: the bots' own thinking is never on the clock.
 #pragma once
 
-#include <array>
+#include <string>
 #include <vector>
 
-#include "host/frontend.h"
+#include "frontend/frontend.h"
 #include "sim/match_state.h"
 #include "sim/step.h"
 
 namespace bench {
 
-using Pads = std::array<host::PadMask, host::pad_count>;
+// The pads held in one frame.
+struct Pads {
+    frontend::PadMask held[frontend::pad_count];
+};
 
 // What the core reads from those pads (fire is A or B).
 struct FrameInputs {
@@ -29,5 +32,9 @@ inline constexpr int recorded_frames = 6000;  // 100 seconds: two won rounds, ma
 // Plays the match with bots on all four pads through a private copy of the
 // real core, on first use; every later call returns the same recording.
 const RecordedMatch& recorded_match();
+
+// The core this benchmark was built with, loaded and started once: a private
+// copy (fresh) or the library itself. Exits the program when it won't start.
+frontend::Frontend& started_frontend(bool fresh);
 
 }  // namespace bench

@@ -6,6 +6,7 @@
 
 #include "core/context.h"
 #include "core/log.h"
+#include "core/read_inputs.h"
 #include "core/savestate.h"
 #include "gfx/picture_sheet.h"
 #include "gfx/views.h"
@@ -41,19 +42,6 @@ const retro_input_descriptor input_descriptors[player_count * 6 + 1] = {
 
 bool pressed(unsigned port, unsigned button) {
     return core.input_state(port, RETRO_DEVICE_JOYPAD, 0, button) != 0;
-}
-
-// Five queries per port, six when A is not held: B is asked only then.
-void read_inputs(PlayerInput (&inputs)[player_count]) {
-    std::memset(inputs, 0, sizeof inputs);
-    for (unsigned port = 0; port < player_count; ++port) {
-        PlayerInput& in = inputs[port];
-        in.up = pressed(port, RETRO_DEVICE_ID_JOYPAD_UP);
-        in.down = pressed(port, RETRO_DEVICE_ID_JOYPAD_DOWN);
-        in.left = pressed(port, RETRO_DEVICE_ID_JOYPAD_LEFT);
-        in.right = pressed(port, RETRO_DEVICE_ID_JOYPAD_RIGHT);
-        in.fire = pressed(port, RETRO_DEVICE_ID_JOYPAD_A) || pressed(port, RETRO_DEVICE_ID_JOYPAD_B);
-    }
 }
 
 }  // namespace
@@ -125,7 +113,7 @@ RETRO_API void retro_unload_game(void) {}
 RETRO_API void retro_run(void) {
     core.input_poll();
     PlayerInput inputs[player_count];
-    read_inputs(inputs);
+    read_inputs(pressed, inputs);
     step_match(core.match, inputs);
     render_views(core.match, core.sheet, core.framebuffer);
     core.video_refresh(core.framebuffer, screen_width, screen_height, screen_width * sizeof(std::uint32_t));

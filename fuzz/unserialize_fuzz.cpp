@@ -6,15 +6,16 @@
 // then four pad bytes per frame.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "harness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
-    fuzz::start_core();
-    retro_reset();
-    const size_t state_size = retro_serialize_size();
+    frontend::Frontend& f = fuzz::started_frontend();
+    f.core.reset();
+    const size_t state_size = f.core.serialize_size();
     const size_t taken = size < state_size ? size : state_size;
-    retro_unserialize(data, taken);
-    fuzz::play(data + taken, size - taken, 30);
+    frontend::load_state(f, std::vector<std::uint8_t>(data, data + taken));
+    fuzz::play(f, data + taken, size - taken, 30);
     return 0;
 }

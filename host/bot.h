@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "host/frontend.h"
+#include "host/input_script.h"
 #include "sim/match_state.h"
 
 namespace host {

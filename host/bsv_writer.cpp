@@ -35,10 +35,10 @@ bool open_bsv(BsvWriter& writer, const std::string& path, const std::vector<std:
     return true;
 }
 
-bool append_bsv(BsvWriter& writer, const std::vector<InputQuery>& queries, std::string& error) {
+bool append_bsv(BsvWriter& writer, const std::vector<frontend::InputQuery>& queries, std::string& error) {
     std::vector<std::uint8_t> bytes;
     bytes.reserve(queries.size() * 2);
-    for (const InputQuery& q : queries) {
+    for (const frontend::InputQuery& q : queries) {
         const auto value = static_cast<std::uint16_t>(q.answer);
         bytes.push_back(static_cast<std::uint8_t>(value & 0xFF));
         bytes.push_back(static_cast<std::uint8_t>(value >> 8));

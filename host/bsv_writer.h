@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "host/frontend.h"
+#include "frontend/frontend.h"
 
 namespace host {
 
@@ -34,7 +34,7 @@ bool open_bsv(BsvWriter& writer, const std::string& path, const std::vector<std:
               std::string& error);
 
 // Appends the answers of one frame's queries, in query order.
-bool append_bsv(BsvWriter& writer, const std::vector<InputQuery>& queries, std::string& error);
+bool append_bsv(BsvWriter& writer, const std::vector<frontend::InputQuery>& queries, std::string& error);
 
 // Flushes and closes the movie. False when it could not be completed.
 bool close_bsv(BsvWriter& writer, std::string& error);

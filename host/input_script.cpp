@@ -1,8 +1,12 @@
 #include "host/input_script.h"
 
+#include "host/user_files.h"
+
 #include <libretro.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <istream>
 #include <ostream>
 #include <sstream>
@@ -35,6 +39,12 @@ bool parse_pad(const std::string& token, PadMask& pad) {
     return true;
 }
 
+// A word of the file as a message shows it: quoted, cut short when long.
+std::string quoted(const std::string& word) {
+    constexpr std::size_t shown = 24;
+    return "'" + (word.size() <= shown ? word : word.substr(0, shown) + "...") + "'";
+}
+
 }  // namespace
 
 std::string pad_text(PadMask pad) {
@@ -60,16 +70,16 @@ bool parse_script(std::istream& in, InputScript& script, std::string& error) {
             return false;
         };
         char* end = nullptr;
-        const unsigned long frames = std::strtoul(count.c_str(), &end, 10);
-        if (*end != '\0' || count[0] == '-' || frames == 0 || frames > 0xFFFFFFFFul) {
-            return fail("'" + count + "' is not a frame count");
+        const unsigned long long frames = std::strtoull(count.c_str(), &end, 10);
+        if (*end != '\0' || count[0] == '-' || frames == 0 || frames > 0xFFFFFFFFull) {
+            return fail(quoted(count) + " is not a frame count from 1 to 4294967295");
         }
         ScriptLine line{static_cast<std::uint32_t>(frames), {}};
         for (int p = 0; p < pad_count; ++p) {
             std::string token;
             if (!(words >> token)) return fail("needs a pad for each of the four ports");
             if (!parse_pad(token, line.pads[p])) {
-                return fail("'" + token + "' is not '-' or letters from UDLRAB");
+                return fail(quoted(token) + " is not '-' or letters from UDLRAB");
             }
         }
         std::string extra;
@@ -77,6 +87,15 @@ bool parse_script(std::istream& in, InputScript& script, std::string& error) {
         script.lines.push_back(line);
     }
     return true;
+}
+
+bool read_script_file(const std::string& path, InputScript& script, std::string& error) {
+    std::string text;
+    if (!read_small_file(path, max_script_bytes, text, error)) return false;
+    std::istringstream in(text);
+    if (parse_script(in, script, error)) return true;
+    error = path + ": " + error;
+    return false;
 }
 
 void pads_at(const InputScript& script, std::uint64_t frame, PadMask (&pads)[pad_count]) {

@@ -14,9 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "host/frontend.h"
+#include "frontend/frontend.h"
 
 namespace host {
+
+using frontend::pad_count;
+using frontend::PadMask;
+using frontend::Frontend;
 
 struct ScriptLine {
     std::uint32_t frames;
@@ -29,6 +33,11 @@ struct InputScript {
 
 // Parses a script; on failure returns false with "line N: reason" in error.
 bool parse_script(std::istream& in, InputScript& script, std::string& error);
+
+// Reads and parses a script file of at most max_script_bytes; on failure
+// returns false with "PATH: line N: reason" or why the file can't be read.
+inline constexpr std::size_t max_script_bytes = 64u << 20;
+bool read_script_file(const std::string& path, InputScript& script, std::string& error);
 
 // The pads held in frame index (0-based); nothing past the end.
 void pads_at(const InputScript& script, std::uint64_t frame, PadMask (&pads)[pad_count]);

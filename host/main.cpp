@@ -1,44 +1,72 @@
 // larkspin-host: runs the larkspin core without a display. It loads the core
 // with dlopen, feeds the four pads from an input script and/or built-in bots,
 // plays N frames and reports what it saw.
+//
+// Exit codes: 0 done, 1 the core or an output failed, 2 a mistake in the
+// command line or in a file given to it (nothing is written then).
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-#include "host/bot.h"
+#include "frontend/fingerprint.h"
+#include "frontend/frontend.h"
+#include "host/bot_match.h"
 #include "host/bsv_writer.h"
-#include "host/frontend.h"
-#include "host/hash.h"
 #include "host/input_script.h"
 #include "host/options.h"
 #include "host/png_writer.h"
-#include "host/wav_writer.h"
 #include "host/savestate_body.h"
+#include "host/user_files.h"
+#include "host/wav_writer.h"
 #include "sim/match_state.h"
 
 namespace {
 
-bool write_picture(const host::Frontend& frontend, const std::string& path) {
-    std::string error;
-    if (host::write_png(path, frontend.video.data(), frontend.video_width, frontend.video_height, error)) return true;
-    std::fprintf(stderr, "larkspin-host: %s\n", error.c_str());
+namespace fs = std::filesystem;
+
+constexpr int exit_failed = 1;
+constexpr int exit_bad_input = 2;
+
+bool complain(const std::string& message) {
+    std::fprintf(stderr, "larkspin-host: %s\n", message.c_str());
     return false;
 }
 
-// Writes the frame just run (numbered from 1) wherever the options ask for it.
-bool write_pictures(const host::Options& options, const host::Frontend& frontend, long frame) {
+// The core built with this host: beside it, or one folder up.
+std::string default_core_path() {
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return "larkspin_libretro.so";
+    for (const fs::path& dir : {self.parent_path(), self.parent_path().parent_path()}) {
+        if (fs::exists(dir / "larkspin_libretro.so", ec)) return (dir / "larkspin_libretro.so").string();
+    }
+    return (self.parent_path() / "larkspin_libretro.so").string();
+}
+
+bool write_file(const std::string& path, const void* data, size_t size) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+    out.close();
+    return out ? true : complain("cannot write " + path);
+}
+
+bool write_picture(const frontend::Frontend& frontend, const std::string& path) {
+    std::string error;
+    return host::write_png(path, frontend.video.data(), frontend.video_width, frontend.video_height, error) ||
+           complain(error);
+}
+
+// Writes the frame just played wherever the options ask for it.
+bool write_pictures(const host::Options& options, const frontend::Frontend& frontend, long frame) {
     if (!options.png_path.empty() && frame == options.png_frame && !write_picture(frontend, options.png_path)) {
         return false;
     }
     if (options.png_series_dir.empty() || frame % options.png_every != 0) return true;
     char name[32];
     std::snprintf(name, sizeof name, "frame-%06ld.png", frame);
-    return write_picture(frontend, (std::filesystem::path(options.png_series_dir) / name).string());
+    return write_picture(frontend, (fs::path(options.png_series_dir) / name).string());
 }
 
 void print_events(const larkspin::MatchState& before, const larkspin::MatchState& now) {
@@ -72,157 +100,154 @@ void print_summary(const larkspin::MatchState& m) {
     std::printf("  %d gems on the meadow, %d shots in flight\n", gems, shots);
 }
 
-unsigned long long hash_of(const void* data, size_t size) {
-    return static_cast<unsigned long long>(host::fingerprint(data, size));
+bool save_state_file(frontend::Frontend& frontend, const std::string& path) {
+    const std::vector<std::uint8_t> saved = frontend::save_state(frontend);
+    if (saved.empty()) return complain("the core wrote no savestate");
+    return write_file(path, saved.data(), saved.size());
 }
 
-bool write_file(const std::string& path, const void* data, size_t size) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-    if (!out) std::fprintf(stderr, "larkspin-host: cannot write %s\n", path.c_str());
-    return static_cast<bool>(out);
-}
+// The outputs a run writes as it goes.
+struct Outputs {
+    host::WavWriter wav;
+    host::BsvWriter bsv;
+    std::ofstream video;
+};
 
-// Replaces the fresh match with the savestate in the file.
-bool load_state_file(host::Frontend& frontend, const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "larkspin-host: cannot read %s\n", path.c_str());
-        return false;
+bool open_outputs(const host::Options& options, frontend::Frontend& frontend, Outputs& out) {
+    std::string error;
+    if (!options.wav_path.empty() && !host::open_wav(out.wav, options.wav_path, error)) return complain(error);
+    if (!options.bsv_path.empty() && !host::open_bsv(out.bsv, options.bsv_path, frontend::save_state(frontend), error)) {
+        return complain(error);
     }
-    const std::vector<std::uint8_t> state((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!host::load_state(frontend, state)) {
-        std::fprintf(stderr, "larkspin-host: the core refused the savestate in %s\n", path.c_str());
-        return false;
+    if (!options.dump_video_path.empty()) {
+        out.video.open(options.dump_video_path, std::ios::binary);
+        if (!out.video) return complain("cannot write " + options.dump_video_path);
+    }
+    if (!options.png_series_dir.empty()) {
+        std::error_code ec;
+        fs::create_directories(options.png_series_dir, ec);
+        if (ec) return complain("cannot make " + options.png_series_dir + ": " + ec.message());
     }
     return true;
 }
 
-bool write_frame(std::ofstream& out, const host::Frontend& frontend) {
-    out.write(reinterpret_cast<const char*>(frontend.video.data()),
-              static_cast<std::streamsize>(frontend.video.size() * sizeof(std::uint32_t)));
-    return static_cast<bool>(out);
+bool append_outputs(const host::Options& options, const frontend::Frontend& frontend, Outputs& out) {
+    std::string error;
+    if (out.bsv.file != nullptr && !host::append_bsv(out.bsv, frontend.input_queries, error)) return complain(error);
+    if (out.wav.file != nullptr &&
+        !host::append_wav(out.wav, frontend.audio.data(), frontend.audio.size() / host::wav_channels, error)) {
+        return complain(error);
+    }
+    if (out.video.is_open()) {
+        out.video.write(reinterpret_cast<const char*>(frontend.video.data()),
+                        static_cast<std::streamsize>(frontend.video.size() * sizeof(std::uint32_t)));
+        if (!out.video) return complain("cannot write " + options.dump_video_path);
+    }
+    return true;
+}
+
+// Closes every output, each one whatever happened to the others.
+bool close_outputs(const host::Options& options, Outputs& out) {
+    bool ok = true;
+    std::string error;
+    if (!host::close_wav(out.wav, error)) ok = complain(error);
+    if (!host::close_bsv(out.bsv, error)) ok = complain(error);
+    if (out.video.is_open()) {
+        out.video.close();
+        if (!out.video) ok = complain("cannot write " + options.dump_video_path);
+    }
+    return ok;
+}
+
+int run(const host::Options& options) {
+    // The user's files first: a bad one stops the run before anything is written.
+    std::string error;
+    host::InputScript script;
+    if (!options.script_path.empty() && !host::read_script_file(options.script_path, script, error)) {
+        complain(error);
+        return exit_bad_input;
+    }
+    std::vector<std::uint8_t> start_state;
+    if (!options.load_state_path.empty() && !host::read_savestate_file(options.load_state_path, start_state, error)) {
+        complain(error);
+        return exit_bad_input;
+    }
+
+    frontend::CoreLibrary core;
+    const std::string core_path = options.core_path.empty() ? default_core_path() : options.core_path;
+    if (!frontend::open_core(core_path, core, error)) {
+        complain(error);
+        return exit_failed;
+    }
+    frontend::Frontend frontend;
+    frontend::attach(frontend, core);
+    struct Detach {
+        frontend::Frontend& f;
+        ~Detach() { frontend::detach(f); }
+    } detach{frontend};
+    if (!frontend::start(frontend)) {
+        complain("the core refused to start");
+        return exit_failed;
+    }
+    if (!options.load_state_path.empty() && !frontend::load_state(frontend, start_state)) {
+        complain("the core refused the savestate in " + options.load_state_path);
+        return exit_bad_input;
+    }
+
+    const long save_frame = options.save_frame >= 0 ? options.save_frame : options.frames;
+    const bool saves = !options.save_state_path.empty();
+    Outputs out;
+    bool ok = open_outputs(options, frontend, out);
+    if (ok && saves && save_frame == 0) ok = save_state_file(frontend, options.save_state_path);
+
+    host::Players players;
+    players.script = &script;
+    for (int p = 0; p < host::pad_count; ++p) players.bot[p] = options.bot[p];
+    host::ScriptRecorder recorder;
+    frontend::StreamFingerprints running;
+    larkspin::MatchState last = host::match_in(frontend::save_state(frontend));
+    if (ok) {
+        const long played = host::play_match(frontend, players, options.frames, [&](const host::PlayedFrame& f) {
+            if (!options.record_path.empty()) host::record(recorder, f.pads);
+            ok = write_pictures(options, frontend, f.number) && append_outputs(options, frontend, out);
+            if (ok && saves && f.number == save_frame) {
+                ok = save_state_file(frontend, options.save_state_path);
+            }
+            if (options.events) print_events(f.before, f.after);
+            if (options.hash_every_frame) {
+                const frontend::StreamFingerprints now = frontend::frame_fingerprints(frontend, *f.state);
+                frontend::fold(running, now);
+                std::puts(frontend::fingerprint_line("frame " + std::to_string(f.number), now).c_str());
+            }
+            last = f.after;
+            return ok;
+        });
+        if (played < 0) ok = complain("the core's savestate holds no larkspin match");
+    }
+    if (!close_outputs(options, out)) ok = false;
+    if (!ok) return exit_failed;
+
+    if (options.hash_every_frame) std::puts(frontend::fingerprint_line("running", running).c_str());
+    print_summary(last);
+    if (!options.record_path.empty()) {
+        std::ofstream record(options.record_path);
+        host::write_script(record, recorder.script);
+        record.close();
+        if (!record) return complain("cannot write " + options.record_path), exit_failed;
+    }
+    if (!options.dump_state_path.empty() && !write_file(options.dump_state_path, &last, sizeof last)) return exit_failed;
+    if (!options.dump_frame_path.empty() &&
+        !write_file(options.dump_frame_path, frontend.video.data(), frontend.video.size() * sizeof(std::uint32_t))) {
+        return exit_failed;
+    }
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     host::Options options;
-    options.core_path = host::default_core_path();
-    if (!host::parse_options(argc, argv, options)) return 2;
+    if (!host::parse_options(argc, argv, options)) return exit_bad_input;
     if (options.help) return 0;
-
-    host::InputScript script;
-    if (!options.script_path.empty()) {
-        std::ifstream in(options.script_path);
-        std::string error;
-        if (!in) {
-            std::fprintf(stderr, "larkspin-host: cannot read %s\n", options.script_path.c_str());
-            return 1;
-        }
-        if (!host::parse_script(in, script, error)) {
-            std::fprintf(stderr, "larkspin-host: %s: %s\n", options.script_path.c_str(), error.c_str());
-            return 1;
-        }
-    }
-
-    host::Frontend frontend;
-    std::string error;
-    if (!host::attach(frontend, options.core_path, error)) {
-        std::fprintf(stderr, "larkspin-host: %s\n", error.c_str());
-        return 1;
-    }
-    if (!host::start(frontend)) {
-        std::fprintf(stderr, "larkspin-host: the core refused to start\n");
-        return 1;
-    }
-
-    if (!options.load_state_path.empty() && !load_state_file(frontend, options.load_state_path)) return 1;
-    const long save_frame = options.save_frame >= 0 ? options.save_frame : options.frames;
-
-    host::WavWriter wav;
-    if (!options.wav_path.empty() && !host::open_wav(wav, options.wav_path, error)) {
-        std::fprintf(stderr, "larkspin-host: %s\n", error.c_str());
-        return 1;
-    }
-
-    host::BsvWriter bsv;
-    if (!options.bsv_path.empty() && !host::open_bsv(bsv, options.bsv_path, host::save_state(frontend), error)) {
-        std::fprintf(stderr, "larkspin-host: %s\n", error.c_str());
-        return 1;
-    }
-    std::ofstream video_out;
-    if (!options.dump_video_path.empty()) video_out.open(options.dump_video_path, std::ios::binary);
-
-    if (!options.png_series_dir.empty()) {
-        std::error_code ec;
-        std::filesystem::create_directories(options.png_series_dir, ec);
-    }
-
-    host::BotMemory bots[host::pad_count];
-    host::ScriptRecorder recorder;
-    larkspin::MatchState match = host::match_in(host::save_state(frontend));
-    for (long i = 0;; ++i) {
-        if (i == save_frame && !options.save_state_path.empty()) {
-            const auto saved = host::save_state(frontend);
-            if (!write_file(options.save_state_path, saved.data(), saved.size())) return 1;
-        }
-        if (i == options.frames) break;
-
-        host::PadMask pads[host::pad_count];
-        host::pads_at(script, static_cast<std::uint64_t>(i), pads);
-        for (int p = 0; p < host::pad_count; ++p) {
-            if (options.bot[p]) pads[p] = host::bot_pad(match, p, bots[p]);
-        }
-        if (!options.record_path.empty()) host::record(recorder, pads);
-
-        host::run_frame(frontend, pads);
-        if (!write_pictures(options, frontend, i + 1)) return 1;
-        if (bsv.file != nullptr && !host::append_bsv(bsv, frontend.input_queries, error)) {
-            std::fprintf(stderr, "larkspin-host: %s\n", error.c_str());
-            return 1;
-        }
-        if (!options.dump_video_path.empty() && !write_frame(video_out, frontend)) {
-            std::fprintf(stderr, "larkspin-host: cannot write %s\n", options.dump_video_path.c_str());
-            return 1;
-        }
-        if (wav.file != nullptr &&
-            !host::append_wav(wav, frontend.audio.data(), frontend.audio.size() / host::wav_channels, error)) {
-            std::fprintf(stderr, "larkspin-host: %s\n", error.c_str());
-            return 1;
-        }
-
-        const auto state = host::save_state(frontend);
-        const larkspin::MatchState now = host::match_in(state);
-        if (options.events) print_events(match, now);
-        match = now;
-        if (options.hash_every_frame) {
-            std::printf("frame %ld video %016llx audio %016llx state %016llx\n", i + 1,
-                        hash_of(frontend.video.data(), frontend.video.size() * sizeof(std::uint32_t)),
-                        hash_of(frontend.audio.data(), frontend.audio.size() * sizeof(std::int16_t)),
-                        hash_of(state.data(), state.size()));
-        }
-    }
-
-    if (!host::close_wav(wav, error) || !host::close_bsv(bsv, error)) {
-        std::fprintf(stderr, "larkspin-host: %s\n", error.c_str());
-        return 1;
-    }
-    print_summary(match);
-
-    if (!options.record_path.empty()) {
-        std::ofstream out(options.record_path);
-        host::write_script(out, recorder.script);
-        if (!out) {
-            std::fprintf(stderr, "larkspin-host: cannot write %s\n", options.record_path.c_str());
-            return 1;
-        }
-    }
-    if (!options.dump_state_path.empty() && !write_file(options.dump_state_path, &match, sizeof match)) return 1;
-    if (!options.dump_frame_path.empty() &&
-        !write_file(options.dump_frame_path, frontend.video.data(), frontend.video.size() * sizeof(std::uint32_t))) {
-        return 1;
-    }
-    host::detach(frontend);
-    return 0;
+    return run(options);
 }

@@ -18,7 +18,8 @@ struct Flag {
 };
 
 const Flag flags[] = {
-    {"--core", "PATH", "the core to load (default: the one built with this host)", {}, &Options::core_path},
+    {"--core", "PATH", "the core to load (default: larkspin_libretro.so beside\n"
+                       "                      this program or one folder up)", {}, &Options::core_path},
     {"--frames", "N", "frames to run (default 300)", {}, {}, &Options::frames, 0},
     {"--script", "FILE", "replay the pads of an input script (see README)", {}, &Options::script_path},
     {"--bots", "LIST", "built-in bots play these pads: 'all' or e.g. '1,3'\n"
@@ -124,6 +125,15 @@ bool parse_options(int argc, char** argv, Options& options) {
     if (!options.png_path.empty() && options.png_frame > options.frames) {
         std::fprintf(stderr, "larkspin-host: --png-frame %ld is past the last frame (--frames %ld)\n",
                      options.png_frame, options.frames);
+        return false;
+    }
+    if (options.save_frame >= 0 && options.save_state_path.empty()) {
+        std::fprintf(stderr, "larkspin-host: --save-frame needs --save-state FILE\n");
+        return false;
+    }
+    if (options.save_frame > options.frames) {
+        std::fprintf(stderr, "larkspin-host: --save-frame %ld is past the last frame (--frames %ld)\n",
+                     options.save_frame, options.frames);
         return false;
     }
     return true;

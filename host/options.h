@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "host/frontend.h"
+#include "host/input_script.h"
 
 namespace host {
 
@@ -11,7 +11,7 @@ struct Options {
     std::string core_path;           // the core to load
     long frames = 300;               // frames to run
     std::string script_path;         // input script to replay
-    bool bot[pad_count] = {};        // pads played by built-in bots
+    bool bot[frontend::pad_count] = {};      // pads played by built-in bots
     std::string record_path;         // write the inputs fed as a script
     bool hash_every_frame = false;   // print hashes of every frame
     bool events = false;             // print wins, knock-downs and new rounds

@@ -1,5 +1,5 @@
 // The match record inside a larkspin savestate: the 12-byte header, then the
-// record byte for byte. For tools and tests that look into savestates.
+// record byte for byte. Tools and tests look into the match only this way.
 #pragma once
 
 #include <cstdint>
@@ -12,12 +12,15 @@ namespace host {
 
 inline constexpr std::size_t savestate_header_size = 12;
 
+// The savestate is long enough to hold a match record.
+inline bool holds_match(const std::vector<std::uint8_t>& savestate) {
+    return savestate.size() >= savestate_header_size + sizeof(larkspin::MatchState);
+}
+
 // The record a savestate holds; all zero when the buffer is too short for one.
 inline larkspin::MatchState match_in(const std::vector<std::uint8_t>& savestate) {
     larkspin::MatchState match{};
-    if (savestate.size() >= savestate_header_size + sizeof match) {
-        std::memcpy(&match, savestate.data() + savestate_header_size, sizeof match);
-    }
+    if (holds_match(savestate)) std::memcpy(&match, savestate.data() + savestate_header_size, sizeof match);
     return match;
 }
 

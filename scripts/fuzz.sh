@@ -13,16 +13,20 @@ cmake --build build-fuzz -j"$(nproc)"
 
 # Seeds: real savestates from a bot match, countdowns after a win included.
 corpus=build-fuzz/corpus
-mkdir -p "$corpus/unserialize" "$corpus/fields"
+mkdir -p "$corpus/unserialize" "$corpus/fields" "$corpus/user_files"
 for frame in 1 150 700 1500 2400 2850 3000 3100 4000 5300; do
     build-fuzz/host/larkspin-host --bots all --frames "$frame" \
         --save-state "$corpus/unserialize/bots-$frame.state" >/dev/null
 done
+# User files: a byte saying which kind (0 a script, 1 a savestate), then the file.
+{ printf '\000'; head -n 40 tests/golden/bot-match.script; } >"$corpus/user_files/script"
+{ printf '\001'; cat "$corpus/unserialize/bots-2850.state"; } >"$corpus/user_files/savestate"
 
-for target in unserialize fields; do
+for target in unserialize fields user_files; do
     case $target in
         unserialize) binary=build-fuzz/fuzz/unserialize_fuzz ;;
         fields) binary=build-fuzz/fuzz/savestate_fields_fuzz ;;
+        user_files) binary=build-fuzz/fuzz/user_files_fuzz ;;
     esac
     log=build-fuzz/fuzz-$target.log
     echo "fuzzing $target for $seconds s (log: $log)"

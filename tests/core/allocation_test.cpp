@@ -1,10 +1,11 @@
 // The core allocates nothing, ever. This program replaces the C library's
 // allocation functions and operator new and delete with counting ones, then
-// drives the real shared library through its entry points: start-up, a load,
-// thousands of frames with bots on all four pads, savestates written every
-// frame and loaded back, a refused one, resets and the shutdown. Only calls
-// made while the core runs its own code count: inside an entry point, but
-// not inside the frontend callbacks it makes (those are this program's).
+// drives the real shared library through the headless frontend: start-up, a
+// load, thousands of frames with bots on all four pads, savestates written
+// every frame and loaded back, a refused one, resets and the shutdown. Only
+// calls made while the core runs its own code count: inside an entry point,
+// but not inside the frontend callbacks it makes (those are this program's).
+// Both are told apart by wrapping every entry point and every callback.
 //
 // Built without the sanitizers, which replace the same functions.
 #include <gtest/gtest.h>
@@ -18,10 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "host/bot.h"
-#include "host/core_library.h"
-#include "host/savestate_body.h"
-#include "sim/match_state.h"
+#include "fresh_core.h"
+#include "host/bot_match.h"
 
 extern "C" {
 void* __libc_malloc(std::size_t size);
@@ -108,85 +107,140 @@ void operator delete[](void* block, std::size_t, std::align_val_t) noexcept { st
 namespace larkspin {
 namespace {
 
-// Counts what the core allocates while `call` runs.
-template <typename Call>
-auto in_core(Call call) {
-    struct Depth {
-        Depth() { ++core_depth; }
-        ~Depth() { --core_depth; }
-    } depth;
-    return call();
-}
-
-// The frontend side: every callback leaves the count alone while it runs.
-struct Pause {
-    Pause() { ++callback_depth; }
-    ~Pause() { --callback_depth; }
+struct InCore {
+    InCore() { ++core_depth; }
+    ~InCore() { --core_depth; }
 };
 
-host::PadMask pads[host::pad_count];
-std::vector<std::string> log_lines;
+struct InFrontend {
+    InFrontend() { ++callback_depth; }
+    ~InFrontend() { --callback_depth; }
+};
 
-void on_log(retro_log_level, const char* format, ...) {
-    Pause pause;
+// The core as loaded, behind the wrappers below.
+frontend::CoreLibrary real;
+
+// An entry point that counts as the core's own code while it runs.
+template <auto Entry>
+struct Counted;
+template <typename R, typename... Args, R (*frontend::CoreLibrary::*Entry)(Args...)>
+struct Counted<Entry> {
+    static R call(Args... args) {
+        InCore in_core;
+        return (real.*Entry)(args...);
+    }
+};
+
+// The frontend's callbacks, kept out of the count while they run.
+retro_environment_t environment;
+retro_video_refresh_t video;
+retro_audio_sample_t audio_sample;
+retro_audio_sample_batch_t audio_batch;
+retro_input_poll_t input_poll;
+retro_input_state_t input_state;
+retro_log_printf_t log_printf;
+unsigned frames_seen = 0;
+int log_lines = 0;
+
+void on_log(retro_log_level level, const char* format, ...) {
+    InFrontend in_frontend;
     char text[256];
     va_list args;
     va_start(args, format);
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    log_lines.emplace_back(text);
+    ++log_lines;
+    log_printf(level, "%s", text);
 }
-
-bool on_environment(unsigned command, void* data) {
-    Pause pause;
-    switch (command) {
-        case RETRO_ENVIRONMENT_SET_PIXEL_FORMAT:
-            return *static_cast<const retro_pixel_format*>(data) == RETRO_PIXEL_FORMAT_XRGB8888;
-        case RETRO_ENVIRONMENT_GET_LOG_INTERFACE:
-            static_cast<retro_log_callback*>(data)->log = on_log;
-            return true;
-        case RETRO_ENVIRONMENT_SET_SUPPORT_NO_GAME:
-        case RETRO_ENVIRONMENT_SET_CONTROLLER_INFO:
-        case RETRO_ENVIRONMENT_SET_INPUT_DESCRIPTORS:
-            return true;
-        default:
-            return false;
+bool on_environment(unsigned cmd, void* data) {
+    InFrontend in_frontend;
+    const bool answer = environment(cmd, data);
+    if (cmd == RETRO_ENVIRONMENT_GET_LOG_INTERFACE && answer) {
+        log_printf = static_cast<retro_log_callback*>(data)->log;
+        static_cast<retro_log_callback*>(data)->log = on_log;
     }
+    return answer;
+}
+void on_video(const void* data, unsigned width, unsigned height, size_t pitch) {
+    InFrontend in_frontend;
+    frames_seen += data != nullptr;
+    video(data, width, height, pitch);
+}
+void on_audio_sample(int16_t left, int16_t right) {
+    InFrontend in_frontend;
+    audio_sample(left, right);
+}
+size_t on_audio_batch(const int16_t* data, size_t frames) {
+    InFrontend in_frontend;
+    return audio_batch(data, frames);
+}
+void on_input_poll() {
+    InFrontend in_frontend;
+    input_poll();
+}
+int16_t on_input_state(unsigned port, unsigned device, unsigned index, unsigned id) {
+    InFrontend in_frontend;
+    return input_state(port, device, index, id);
 }
 
-unsigned frames_seen = 0;
-void on_video(const void* data, unsigned, unsigned, size_t) {
-    Pause pause;
-    frames_seen += data != nullptr;
+// The setters keep the frontend's callback and hand the core the wrapper.
+void set_environment(retro_environment_t cb) { environment = cb; InCore in_core; real.set_environment(on_environment); }
+void set_video_refresh(retro_video_refresh_t cb) { video = cb; InCore in_core; real.set_video_refresh(on_video); }
+void set_audio_sample(retro_audio_sample_t cb) { audio_sample = cb; InCore in_core; real.set_audio_sample(on_audio_sample); }
+void set_audio_sample_batch(retro_audio_sample_batch_t cb) {
+    audio_batch = cb;
+    InCore in_core;
+    real.set_audio_sample_batch(on_audio_batch);
 }
-void on_audio_sample(int16_t, int16_t) { Pause pause; }
-size_t on_audio_batch(const int16_t*, size_t frames) {
-    Pause pause;
-    return frames;
-}
-void on_input_poll() { Pause pause; }
-int16_t on_input_state(unsigned port, unsigned device, unsigned index, unsigned id) {
-    Pause pause;
-    if (port >= host::pad_count || device != RETRO_DEVICE_JOYPAD || index != 0 || id > 15) return 0;
-    return (pads[port] >> id) & 1;
+void set_input_poll(retro_input_poll_t cb) { input_poll = cb; InCore in_core; real.set_input_poll(on_input_poll); }
+void set_input_state(retro_input_state_t cb) { input_state = cb; InCore in_core; real.set_input_state(on_input_state); }
+
+// The core with every entry point counted.
+frontend::CoreLibrary counted(const frontend::CoreLibrary& core) {
+    using C = frontend::CoreLibrary;
+    real = core;
+    C c = core;
+    c.set_environment = set_environment;
+    c.set_video_refresh = set_video_refresh;
+    c.set_audio_sample = set_audio_sample;
+    c.set_audio_sample_batch = set_audio_sample_batch;
+    c.set_input_poll = set_input_poll;
+    c.set_input_state = set_input_state;
+    c.api_version = Counted<&C::api_version>::call;
+    c.init = Counted<&C::init>::call;
+    c.deinit = Counted<&C::deinit>::call;
+    c.get_system_info = Counted<&C::get_system_info>::call;
+    c.get_system_av_info = Counted<&C::get_system_av_info>::call;
+    c.set_controller_port_device = Counted<&C::set_controller_port_device>::call;
+    c.reset = Counted<&C::reset>::call;
+    c.load_game = Counted<&C::load_game>::call;
+    c.load_game_special = Counted<&C::load_game_special>::call;
+    c.unload_game = Counted<&C::unload_game>::call;
+    c.run = Counted<&C::run>::call;
+    c.serialize_size = Counted<&C::serialize_size>::call;
+    c.serialize = Counted<&C::serialize>::call;
+    c.unserialize = Counted<&C::unserialize>::call;
+    c.cheat_reset = Counted<&C::cheat_reset>::call;
+    c.cheat_set = Counted<&C::cheat_set>::call;
+    c.get_region = Counted<&C::get_region>::call;
+    c.get_memory_data = Counted<&C::get_memory_data>::call;
+    c.get_memory_size = Counted<&C::get_memory_size>::call;
+    return c;
 }
 
 class CoreAllocations : public ::testing::Test {
 protected:
-    host::CoreLibrary core;
+    frontend::Frontend frontend;
 
     void SetUp() override {
+        frontend::CoreLibrary core;
         std::string error;
-        ASSERT_TRUE(host::open_fresh_core(host::default_core_path(), core, error)) << error;
+        ASSERT_TRUE(frontend::open_fresh_core(testing::core_path(), core, error)) << error;
+        frontend.log = nullptr;
+        frontend::attach(frontend, counted(core));
         core_calls = 0;
     }
-    void TearDown() override { host::close_core(core); }
-
-    std::vector<std::uint8_t> save() {
-        std::vector<std::uint8_t> state(in_core([&] { return core.serialize_size(); }));
-        EXPECT_TRUE(in_core([&] { return core.serialize(state.data(), state.size()); }));
-        return state;
-    }
+    void TearDown() override { frontend::detach(frontend); }
 };
 
 TEST_F(CoreAllocations, TheCounterSeesAllocationsMadeInsideALibrary) {
@@ -194,58 +248,48 @@ TEST_F(CoreAllocations, TheCounterSeesAllocationsMadeInsideALibrary) {
     // shared library's calls reach. (Called through a pointer the compiler
     // cannot see through, so that it cannot drop the copy.)
     char* (*volatile duplicate)(const char*) = strdup;
-    char* copy = in_core([&] { return duplicate("larkspin"); });
+    char* copy = [&] {
+        InCore in_core;
+        return duplicate("larkspin");
+    }();
     EXPECT_GE(core_calls, 1);
     std::free(copy);
 }
 
 TEST_F(CoreAllocations, NoneFromStartUpThroughThousandsOfFramesToShutdown) {
-    in_core([&] {
-        core.set_environment(on_environment);
-        core.set_video_refresh(on_video);
-        core.set_audio_sample(on_audio_sample);
-        core.set_audio_sample_batch(on_audio_batch);
-        core.set_input_poll(on_input_poll);
-        core.set_input_state(on_input_state);
-        core.init();
-        retro_system_info info;
-        core.get_system_info(&info);
-        retro_system_av_info av;
-        core.get_system_av_info(&av);
-        for (unsigned port = 0; port < host::pad_count; ++port) core.set_controller_port_device(port, RETRO_DEVICE_JOYPAD);
-    });
-    ASSERT_TRUE(in_core([&] { return core.load_game(nullptr); }));
+    frontend::CoreLibrary& core = frontend.core;
+    ASSERT_TRUE(frontend::start(frontend));
+    retro_system_info info;
+    core.get_system_info(&info);
+    retro_system_av_info av;
+    core.get_system_av_info(&av);
+    for (unsigned port = 0; port < frontend::pad_count; ++port) core.set_controller_port_device(port, RETRO_DEVICE_JOYPAD);
 
-    host::BotMemory memory[host::pad_count];
-    std::vector<std::uint8_t> kept = save();
-    std::vector<std::uint8_t> state = kept;
-    MatchState match;
+    host::Players bots = host::all_bots();
+    std::vector<std::uint8_t> kept = frontend::save_state(frontend);
     int rounds_won = 0;
-    const int frames = 4000;
-    for (int frame = 0; frame < frames; ++frame) {
-        match = host::match_in(state);
-        for (int p = 0; p < host::pad_count; ++p) pads[p] = host::bot_pad(match, p, memory[p]);
-        in_core([&] { core.run(); });
-        state = save();
-        rounds_won += state[12 + offsetof(MatchState, round_over)] != 0 && match.round_over == 0;
-        if (frame % 500 == 250) {  // back to an earlier moment, then on from here
-            ASSERT_TRUE(in_core([&] { return core.unserialize(kept.data(), kept.size()); }));
-            ASSERT_TRUE(in_core([&] { return core.unserialize(state.data(), state.size()); }));
-            kept = state;
+    const long frames = 4000;
+    const long played = host::play_match(frontend, bots, frames, [&](const host::PlayedFrame& f) {
+        rounds_won += f.after.round_over && !f.before.round_over;
+        if (f.number % 500 == 250) {  // back to an earlier moment, then on from here
+            EXPECT_TRUE(frontend::load_state(frontend, kept));
+            EXPECT_TRUE(frontend::load_state(frontend, *f.state));
+            kept = *f.state;
         }
-    }
+        return true;
+    });
+    ASSERT_EQ(played, frames);
     ASSERT_GE(rounds_won, 1);  // a new arena was built on the way
 
-    std::vector<std::uint8_t> foreign = state;
+    std::vector<std::uint8_t> foreign = frontend::save_state(frontend);
     foreign[0] ^= 0xFF;  // not our magic: refused with a logged warning
-    EXPECT_FALSE(in_core([&] { return core.unserialize(foreign.data(), foreign.size()); }));
-    EXPECT_FALSE(log_lines.empty());
-    in_core([&] {
-        core.reset();
-        core.run();
-        core.unload_game();
-        core.deinit();
-    });
+    EXPECT_FALSE(frontend::load_state(frontend, foreign));
+    EXPECT_EQ(log_lines, 1);
+    core.reset();
+    const frontend::PadMask idle[frontend::pad_count] = {};
+    frontend::run_frame(frontend, idle);
+    core.unload_game();
+    core.deinit();
 
     EXPECT_EQ(frames_seen, unsigned{frames + 1});
     EXPECT_EQ(core_calls, 0) << "the core called an allocation function " << core_calls << " times";

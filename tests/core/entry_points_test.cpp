@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "boundary.h"
+#include "fresh_core.h"
 #include "sim/round.h"
 
 namespace larkspin {
@@ -15,12 +15,12 @@ constexpr std::uint32_t lark_seed = 0x4C41524B;
 
 TEST_F(Core, NegotiatesNoGameControllersAndLogInThatOrder) {
     attach();
-    EXPECT_EQ(frontend.environment_calls,
+    EXPECT_EQ(negotiation.calls,
               (std::vector<unsigned>{RETRO_ENVIRONMENT_SET_SUPPORT_NO_GAME, RETRO_ENVIRONMENT_SET_CONTROLLER_INFO,
                                      RETRO_ENVIRONMENT_GET_LOG_INTERFACE}));
-    EXPECT_TRUE(frontend.support_no_game);
-    ASSERT_EQ(frontend.controller_info.size(), 4u);
-    for (const retro_controller_info& port : frontend.controller_info) {
+    EXPECT_TRUE(negotiation.support_no_game);
+    ASSERT_EQ(negotiation.controller_info.size(), 4u);
+    for (const retro_controller_info& port : negotiation.controller_info) {
         ASSERT_EQ(port.num_types, 1u);
         EXPECT_STREQ(port.types[0].desc, "RetroPad");
         EXPECT_EQ(port.types[0].id, static_cast<unsigned>(RETRO_DEVICE_JOYPAD));
@@ -29,11 +29,11 @@ TEST_F(Core, NegotiatesNoGameControllersAndLogInThatOrder) {
 
 TEST_F(Core, LoadAsksForXrgb8888AndDescribesSixButtonsPerPort) {
     attach();
-    frontend.environment_calls.clear();
-    ASSERT_TRUE(host::start(frontend));  // no content: a null game info
-    EXPECT_EQ(frontend.environment_calls,
+    negotiation.calls.clear();
+    ASSERT_TRUE(frontend::start(frontend));  // no content: a null game info
+    EXPECT_EQ(negotiation.calls,
               (std::vector<unsigned>{RETRO_ENVIRONMENT_SET_PIXEL_FORMAT, RETRO_ENVIRONMENT_SET_INPUT_DESCRIPTORS}));
-    EXPECT_EQ(frontend.pixel_format, RETRO_PIXEL_FORMAT_XRGB8888);
+    EXPECT_EQ(negotiation.pixel_format, RETRO_PIXEL_FORMAT_XRGB8888);
 
     const struct {
         unsigned id;
@@ -41,9 +41,9 @@ TEST_F(Core, LoadAsksForXrgb8888AndDescribesSixButtonsPerPort) {
     } buttons[6] = {{RETRO_DEVICE_ID_JOYPAD_UP, "Up"},       {RETRO_DEVICE_ID_JOYPAD_DOWN, "Down"},
                     {RETRO_DEVICE_ID_JOYPAD_LEFT, "Left"},   {RETRO_DEVICE_ID_JOYPAD_RIGHT, "Right"},
                     {RETRO_DEVICE_ID_JOYPAD_A, "Shoot"},     {RETRO_DEVICE_ID_JOYPAD_B, "Shoot"}};
-    ASSERT_EQ(frontend.input_descriptors.size(), 24u);
+    ASSERT_EQ(negotiation.input_descriptors.size(), 24u);
     for (unsigned i = 0; i < 24; ++i) {
-        const retro_input_descriptor& d = frontend.input_descriptors[i];
+        const retro_input_descriptor& d = negotiation.input_descriptors[i];
         EXPECT_EQ(d.port, i / 6);
         EXPECT_EQ(d.device, static_cast<unsigned>(RETRO_DEVICE_JOYPAD));
         EXPECT_EQ(d.index, 0u);
@@ -84,37 +84,37 @@ TEST_F(Core, DescribesItself) {
 }
 
 TEST_F(Core, RefusedPixelFormatFailsTheLoadWithAMessageOnStderr) {
-    attach({.accept_xrgb8888 = false, .offer_log = false});
+    attach(/*accept_xrgb8888=*/false, /*offer_log=*/false);
     frontend.core.init();
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(frontend.core.load_game(nullptr));
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[larkspin] the frontend doesn't take XRGB8888\n");
     EXPECT_EQ(match().round, 0u) << "the match is not touched";
-    EXPECT_EQ(frontend.environment_calls.back(), static_cast<unsigned>(RETRO_ENVIRONMENT_SET_PIXEL_FORMAT));
+    EXPECT_EQ(negotiation.calls.back(), static_cast<unsigned>(RETRO_ENVIRONMENT_SET_PIXEL_FORMAT));
 }
 
 TEST_F(Core, LogsThroughTheFrontendAndKeepsItsLoggerWhenLaterRefused) {
-    attach({.accept_xrgb8888 = false, .offer_log = true});
-    frontend.options.offer_log = false;
-    host::renegotiate(frontend);  // a second negotiation without a log interface
+    attach(/*accept_xrgb8888=*/false, /*offer_log=*/true);
+    negotiation.offer_log = false;
+    testing::renegotiate(frontend);  // a second negotiation without a log interface
     frontend.core.init();
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(frontend.core.load_game(nullptr));
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(frontend.log_lines, std::vector<std::string>{"[error] [larkspin] the frontend doesn't take XRGB8888\n"});
+    EXPECT_EQ(negotiation.log_lines, std::vector<std::string>{"[error] [larkspin] the frontend doesn't take XRGB8888\n"});
 }
 
 // Five queries per port when A is held, six otherwise; B only after A.
 TEST_F(Core, ReadsEachPadInAFixedQueryOrder) {
     attach();
-    ASSERT_TRUE(host::start(frontend));
-    const host::PadMask a_and_b = (1 << RETRO_DEVICE_ID_JOYPAD_A) | (1 << RETRO_DEVICE_ID_JOYPAD_B);
-    const host::PadMask up_down = (1 << RETRO_DEVICE_ID_JOYPAD_UP) | (1 << RETRO_DEVICE_ID_JOYPAD_DOWN);
-    const host::PadMask pads[host::pad_count] = {a_and_b, up_down, 1 << RETRO_DEVICE_ID_JOYPAD_B, 0};
+    ASSERT_TRUE(frontend::start(frontend));
+    const frontend::PadMask a_and_b = (1 << RETRO_DEVICE_ID_JOYPAD_A) | (1 << RETRO_DEVICE_ID_JOYPAD_B);
+    const frontend::PadMask up_down = (1 << RETRO_DEVICE_ID_JOYPAD_UP) | (1 << RETRO_DEVICE_ID_JOYPAD_DOWN);
+    const frontend::PadMask pads[frontend::pad_count] = {a_and_b, up_down, 1 << RETRO_DEVICE_ID_JOYPAD_B, 0};
     frontend.core.set_controller_port_device(1, RETRO_DEVICE_NONE);  // ignored: every port is a RetroPad
-    host::run_frame(frontend, pads);
+    frontend::run_frame(frontend, pads);
 
-    std::vector<host::InputQuery> expected;
+    std::vector<frontend::InputQuery> expected;
     for (unsigned port = 0; port < 4; ++port) {
         for (unsigned id : {RETRO_DEVICE_ID_JOYPAD_UP, RETRO_DEVICE_ID_JOYPAD_DOWN, RETRO_DEVICE_ID_JOYPAD_LEFT,
                             RETRO_DEVICE_ID_JOYPAD_RIGHT, RETRO_DEVICE_ID_JOYPAD_A}) {
@@ -124,7 +124,7 @@ TEST_F(Core, ReadsEachPadInAFixedQueryOrder) {
     }
     ASSERT_EQ(frontend.input_queries.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
-        const host::InputQuery& q = frontend.input_queries[i];
+        const frontend::InputQuery& q = frontend.input_queries[i];
         EXPECT_EQ(q.port, expected[i].port) << "query " << i;
         EXPECT_EQ(q.device, expected[i].device) << "query " << i;
         EXPECT_EQ(q.index, expected[i].index) << "query " << i;
@@ -134,7 +134,7 @@ TEST_F(Core, ReadsEachPadInAFixedQueryOrder) {
 
 TEST_F(Core, HandsOverOneFrameAndOneAudioBatchPerRun) {
     attach();
-    ASSERT_TRUE(host::start(frontend));
+    ASSERT_TRUE(frontend::start(frontend));
     run(3);
     EXPECT_EQ(frontend.video_width, 480u);
     EXPECT_EQ(frontend.video_height, 320u);

@@ -1,76 +1,107 @@
-// A long bot match through the real library, fingerprinted frame by frame and
-// compared with fingerprints recorded from the straightforward first version
-// of the renderer and mixer: making a frame faster must not change one byte
-// of the state, the picture or the sound.
+// The golden match: a recorded input script of a 6000-frame bot match, played
+// through the real library and fingerprinted frame by frame against the
+// fingerprints recorded from the straightforward first version of the
+// renderer and mixer. Making a frame faster, or building for another
+// processor, must not change one byte of the state, the picture or the sound.
 //
-// The bots (host/bot.h) steer by the state, so their code is part of the
-// recording too: a change to them changes these numbers as well.
+// Both are files in tests/golden/, and one command replays the match outside
+// this test:
+//
+//     larkspin-host --script tests/golden/bot-match.script --frames 6000 --hash
+//
+// prints exactly the lines of bot-match.hashes.
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
 
-#include "boundary.h"
-#include "host/bot.h"
-#include "host/hash.h"
-#include "host/savestate_body.h"
+#include "fresh_core.h"
+#include "frontend/fingerprint.h"
+#include "host/bot_match.h"
 
 namespace larkspin {
 namespace {
 
-constexpr int golden_frames = 6000;
+const std::string golden_dir = LARKSPIN_GOLDEN_DIR;
 
-// One running fingerprint per stream, so a mismatch says which part changed.
-struct Streams {
-    std::uint64_t state = 0, video = 0, audio = 0;
+// The fingerprint lines of a hashes file: one per frame, then the running one.
+struct GoldenRun {
+    std::vector<frontend::StreamFingerprints> frames;
+    frontend::StreamFingerprints running;
 };
 
-void fold(std::uint64_t& running, std::uint64_t frame_hash) {
-    running = host::fingerprint(&frame_hash, sizeof frame_hash) ^ (running * 0x9E3779B97F4A7C15ull);
+bool parse_line(const std::string& line, const std::string& label, frontend::StreamFingerprints& f) {
+    unsigned long long video, audio, state;
+    char tail;
+    const std::string format = label + " video %16llx audio %16llx state %16llx%c";
+    if (std::sscanf(line.c_str(), format.c_str(), &video, &audio, &state, &tail) != 3) return false;
+    f = {video, audio, state};
+    return true;
+}
+
+GoldenRun read_golden(const std::string& path) {
+    GoldenRun golden;
+    std::ifstream in(path);
+    std::string line;
+    frontend::StreamFingerprints f;
+    while (std::getline(in, line)) {
+        if (parse_line(line, "frame " + std::to_string(golden.frames.size() + 1), f)) golden.frames.push_back(f);
+        if (parse_line(line, "running", f)) golden.running = f;
+    }
+    return golden;
+}
+
+// The first stream that differs between two frames' fingerprints, or null.
+const char* first_difference(const frontend::StreamFingerprints& want, const frontend::StreamFingerprints& got) {
+    if (want.state != got.state) return "state";
+    if (want.video != got.video) return "video";
+    if (want.audio != got.audio) return "audio";
+    return nullptr;
 }
 
 class GoldenMatch : public testing::FreshCore {};
 
-TEST_F(GoldenMatch, LongBotMatchGivesTheRecordedStateVideoAndAudio) {
+TEST_F(GoldenMatch, RecordedScriptGivesTheRecordedStateVideoAndAudio) {
+    const GoldenRun golden = read_golden(golden_dir + "/bot-match.hashes");
+    ASSERT_EQ(golden.frames.size(), 6000u) << "bot-match.hashes holds a fingerprint line per frame";
+    host::InputScript script;
+    std::string error;
+    ASSERT_TRUE(host::read_script_file(golden_dir + "/bot-match.script", script, error)) << error;
+
     attach();
-    ASSERT_TRUE(host::start(frontend));
-
-    Streams streams;
-    host::BotMemory memory[host::pad_count];
-    MatchState before{};
+    ASSERT_TRUE(frontend::start(frontend));
+    host::Players players;
+    players.script = &script;
+    frontend::StreamFingerprints running;
     int rounds_won = 0, knock_downs = 0, loud_frames = 0;
-    for (int i = 0; i < golden_frames; ++i) {
-        host::PadMask pads[host::pad_count];
-        for (int p = 0; p < host::pad_count; ++p) pads[p] = host::bot_pad(before, p, memory[p]);
-        host::run_frame(frontend, pads);
-
-        const std::vector<std::uint8_t> state = host::save_state(frontend);
-        ASSERT_EQ(state.size(), 12 + sizeof(MatchState));
-        fold(streams.state, host::fingerprint(state.data(), state.size()));
-        fold(streams.video, host::fingerprint(frontend.video.data(), frontend.video.size() * 4));
-        fold(streams.audio, host::fingerprint(frontend.audio.data(), frontend.audio.size() * 2));
-
-        const MatchState now = host::match_in(state);
-        rounds_won += now.round_over && !before.round_over;
+    std::string first_wrong;
+    const long played = host::play_match(frontend, players, long(golden.frames.size()), [&](const host::PlayedFrame& f) {
+        const frontend::StreamFingerprints now = frontend::frame_fingerprints(frontend, *f.state);
+        frontend::fold(running, now);
+        const frontend::StreamFingerprints& want = golden.frames[f.number - 1];
+        if (const char* stream = first_difference(want, now); stream != nullptr && first_wrong.empty()) {
+            first_wrong = "frame " + std::to_string(f.number) + ": " + stream + " differs\n  want " +
+                          frontend::fingerprint_line("", want) + "\n  got  " + frontend::fingerprint_line("", now);
+        }
+        rounds_won += f.after.round_over && !f.before.round_over;
         for (int p = 0; p < player_count; ++p) {
-            knock_downs += now.robots[p].down_timer > 0 && before.robots[p].down_timer == 0;
+            knock_downs += f.after.robots[p].down_timer > 0 && f.before.robots[p].down_timer == 0;
         }
         bool loud = false;
         for (std::int16_t sample : frontend.audio) loud = loud || sample != 0;
         loud_frames += loud;
-        before = now;
-    }
+        return true;
+    });
+    ASSERT_EQ(played, 6000);
+    EXPECT_EQ(first_wrong, "") << "replay with larkspin-host --script tests/golden/bot-match.script --hash";
+    EXPECT_EQ(running, golden.running);
 
-    // What the match went through, so that a changed hash comes with a hint.
-    EXPECT_EQ(before.frame, std::uint32_t{golden_frames});
+    // What the match goes through, so that the recording keeps meaning something.
     EXPECT_GE(rounds_won, 2);
     EXPECT_GE(knock_downs, 10);
-    EXPECT_GT(loud_frames, golden_frames / 4);
-    EXPECT_EQ(frontend.video.size(), std::size_t{480 * 320});
-    EXPECT_EQ(frontend.audio.size(), std::size_t{800 * 2});
-
-    EXPECT_EQ(streams.state, 0x29fd4a0e9d0f29b5ull) << std::hex << streams.state;
-    EXPECT_EQ(streams.video, 0x5bfc415c866db838ull) << std::hex << streams.video;
-    EXPECT_EQ(streams.audio, 0xc57d3674352557afull) << std::hex << streams.audio;
+    EXPECT_GT(loud_frames, 6000 / 4);
 }
 
 }  // namespace

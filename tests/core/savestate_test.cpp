@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "boundary.h"
-#include "host/hash.h"
+#include "fresh_core.h"
+#include "frontend/fingerprint.h"
 
 namespace larkspin {
 namespace {
@@ -20,8 +20,8 @@ std::vector<std::uint8_t> with_word(std::vector<std::uint8_t> state, size_t offs
 TEST_F(Savestates, AreAlwaysTheSameSizeAndStartWithTheHeader) {
     attach();
     EXPECT_EQ(frontend.core.serialize_size(), state_size);  // also before a game is loaded
-    ASSERT_TRUE(host::start(frontend));
-    const auto state = host::save_state(frontend);
+    ASSERT_TRUE(frontend::start(frontend));
+    const auto state = frontend::save_state(frontend);
     ASSERT_EQ(state.size(), state_size);
     EXPECT_EQ(std::memcmp(state.data(), "LKSP", 4), 0);
     const std::uint32_t header[3] = {0x50534B4C, 1, 3344};
@@ -30,27 +30,27 @@ TEST_F(Savestates, AreAlwaysTheSameSizeAndStartWithTheHeader) {
 
 TEST_F(Savestates, SerializeNeedsRoomAndLeavesTheRestOfTheBuffer) {
     attach();
-    ASSERT_TRUE(host::start(frontend));
+    ASSERT_TRUE(frontend::start(frontend));
     std::vector<std::uint8_t> buffer(state_size + 100, 0xEE);
     EXPECT_FALSE(frontend.core.serialize(buffer.data(), state_size - 1));
     EXPECT_EQ(buffer, std::vector<std::uint8_t>(state_size + 100, 0xEE)) << "nothing written";
 
     EXPECT_TRUE(frontend.core.serialize(buffer.data(), state_size + 100));
     for (size_t i = state_size; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], 0xEE) << i;
-    const auto exact = host::save_state(frontend);
+    const auto exact = frontend::save_state(frontend);
     EXPECT_TRUE(std::equal(exact.begin(), exact.end(), buffer.begin()));
 }
 
 TEST_F(Savestates, RefuseShortBuffersSilentlyAndForeignHeadersWithAWarning) {
     attach();
-    ASSERT_TRUE(host::start(frontend));
-    const auto good = host::save_state(frontend);
+    ASSERT_TRUE(frontend::start(frontend));
+    const auto good = frontend::save_state(frontend);
     run(5);
     const MatchState before = match();
-    frontend.log_lines.clear();
+    negotiation.log_lines.clear();
 
     EXPECT_FALSE(frontend.core.unserialize(good.data(), state_size - 1));
-    EXPECT_TRUE(frontend.log_lines.empty());
+    EXPECT_TRUE(negotiation.log_lines.empty());
 
     const std::vector<std::uint8_t> foreign[] = {
         with_word(good, 0, 0x4C534B50),  // "PKSL"
@@ -60,27 +60,27 @@ TEST_F(Savestates, RefuseShortBuffersSilentlyAndForeignHeadersWithAWarning) {
         with_word(good, 8, 3356),
     };
     for (const auto& state : foreign) {
-        frontend.log_lines.clear();
-        EXPECT_FALSE(host::load_state(frontend, state));
-        EXPECT_EQ(frontend.log_lines, std::vector<std::string>{"[warn] [larkspin] not a savestate of this larkspin\n"});
+        negotiation.log_lines.clear();
+        EXPECT_FALSE(frontend::load_state(frontend, state));
+        EXPECT_EQ(negotiation.log_lines, std::vector<std::string>{"[warn] [larkspin] not a savestate of this larkspin\n"});
         EXPECT_TRUE(testing::same_bytes(before, match())) << "the match is unchanged";
     }
 }
 
 TEST_F(Savestates, RoundTripExactlyAndTheMatchGoesOnTheSame) {
     attach();
-    ASSERT_TRUE(host::start(frontend));
+    ASSERT_TRUE(frontend::start(frontend));
     run(20, 1 << RETRO_DEVICE_ID_JOYPAD_RIGHT);
-    const auto saved = host::save_state(frontend);
+    const auto saved = frontend::save_state(frontend);
 
     auto play_on = [&] {
         std::vector<std::uint64_t> hashes;
         for (int i = 0; i < 60; ++i) {
             run(1, (i % 20 < 10) ? (1 << RETRO_DEVICE_ID_JOYPAD_DOWN) : (1 << RETRO_DEVICE_ID_JOYPAD_A));
-            const auto state = host::save_state(frontend);
-            hashes.push_back(host::fingerprint(state.data(), state.size()));
-            hashes.push_back(host::fingerprint(frontend.video.data(), frontend.video.size() * 4));
-            hashes.push_back(host::fingerprint(frontend.audio.data(), frontend.audio.size() * 2));
+            const auto state = frontend::save_state(frontend);
+            hashes.push_back(frontend::fingerprint(state.data(), state.size()));
+            hashes.push_back(frontend::fingerprint(frontend.video.data(), frontend.video.size() * 4));
+            hashes.push_back(frontend::fingerprint(frontend.audio.data(), frontend.audio.size() * 2));
         }
         return hashes;
     };
@@ -90,23 +90,22 @@ TEST_F(Savestates, RoundTripExactlyAndTheMatchGoesOnTheSame) {
     std::vector<std::uint8_t> padded = saved;
     padded.resize(state_size + 7, 0x99);
     ASSERT_TRUE(frontend.core.unserialize(padded.data(), padded.size()));
-    EXPECT_EQ(host::save_state(frontend), saved) << "byte for byte, padding included";
+    EXPECT_EQ(frontend::save_state(frontend), saved) << "byte for byte, padding included";
     EXPECT_EQ(play_on(), first);
 }
 
 TEST_F(Savestates, LoadWorksWithoutALoadedGame) {
     attach();
-    ASSERT_TRUE(host::start(frontend));
+    ASSERT_TRUE(frontend::start(frontend));
     run(7);
-    const auto saved = host::save_state(frontend);
+    const auto saved = frontend::save_state(frontend);
 
-    host::Frontend second;  // a second, untouched core
-    second.options.echo_log = false;
+    frontend::Frontend second;  // a second, untouched core
     std::string error;
-    ASSERT_TRUE(host::attach(second, host::default_core_path(), error, true)) << error;
-    ASSERT_TRUE(host::load_state(second, saved));
-    EXPECT_EQ(host::save_state(second), saved);
-    host::detach(second);
+    ASSERT_TRUE(testing::attach_fresh(second, error)) << error;
+    ASSERT_TRUE(frontend::load_state(second, saved));
+    EXPECT_EQ(frontend::save_state(second), saved);
+    frontend::detach(second);
 }
 
 }  // namespace

@@ -5,23 +5,14 @@
 #include <climits>
 #include <functional>
 
-#include "boundary.h"
-#include "host/bot.h"
-#include "host/hash.h"
-#include "host/savestate_body.h"
+#include "fresh_core.h"
+#include "frontend/fingerprint.h"
+#include "host/bot_match.h"
 
 namespace larkspin {
 namespace {
 
 using Validation = testing::FreshCore;
-
-// Bots on all four pads.
-struct BotMatch {
-    host::BotMemory memory[host::pad_count];
-    void frame(const MatchState& m, host::PadMask (&pads)[host::pad_count]) {
-        for (int p = 0; p < host::pad_count; ++p) pads[p] = host::bot_pad(m, p, memory[p]);
-    }
-};
 
 struct Corruption {
     const char* what;
@@ -30,25 +21,22 @@ struct Corruption {
 
 TEST_F(Validation, RefusesBodiesThatBreakTheMatchRanges) {
     attach();
-    ASSERT_TRUE(host::start(frontend));
+    ASSERT_TRUE(frontend::start(frontend));
     // Play until a shot flies and a voice sounds, so every table has a live entry.
-    BotMatch bots;
-    MatchState m = match();
+    host::Players bots = host::all_bots();
     int shot = -1, voice = -1, gem = -1;
-    for (int i = 0; i < 5000 && (shot < 0 || voice < 0); ++i) {
-        host::PadMask pads[host::pad_count];
-        bots.frame(m, pads);
-        host::run_frame(frontend, pads);
-        m = match();
+    host::play_match(frontend, bots, 5000, [&](const host::PlayedFrame& f) {
+        const MatchState& m = f.after;
         shot = voice = gem = -1;
         for (int j = 0; j < shot_slots; ++j) if (m.shots[j].active) shot = j;
         for (int j = 0; j < voice_count; ++j) if (m.sound.voices[j].active) voice = j;
         for (int j = 0; j < gem_slots; ++j) if (m.gems[j].active) gem = j;
-    }
+        return shot < 0 || voice < 0;
+    });
     ASSERT_GE(shot, 0);
     ASSERT_GE(voice, 0);
     ASSERT_GE(gem, 0);
-    const auto good = host::save_state(frontend);
+    const auto good = frontend::save_state(frontend);
 
     const Corruption cases[] = {
         {"rng 0", [](MatchState& s) { s.rng = 0; }},
@@ -109,9 +97,9 @@ TEST_F(Validation, RefusesBodiesThatBreakTheMatchRanges) {
         SCOPED_TRACE(c.what);
         MatchState bad = body;
         c.apply(bad);
-        frontend.log_lines.clear();
-        EXPECT_FALSE(host::load_state(frontend, host::with_match(good, bad)));
-        EXPECT_EQ(frontend.log_lines, std::vector<std::string>{"[warn] [larkspin] not a savestate of this larkspin\n"});
+        negotiation.log_lines.clear();
+        EXPECT_FALSE(frontend::load_state(frontend, host::with_match(good, bad)));
+        EXPECT_EQ(negotiation.log_lines, std::vector<std::string>{"[warn] [larkspin] not a savestate of this larkspin\n"});
         EXPECT_TRUE(testing::same_bytes(before, match()));
     }
 
@@ -119,53 +107,44 @@ TEST_F(Validation, RefusesBodiesThatBreakTheMatchRanges) {
     MatchState loose = body;
     for (Shot& s : loose.shots) if (!s.active) s = Shot{0, 200, {1, 2}, INT32_MIN, INT32_MAX, 9999, -9999, -5};
     for (Voice& v : loose.sound.voices) if (!v.active) v = Voice{0, 99, 99, 7, -5, 1, 0xFFFF, 999};
-    EXPECT_TRUE(host::load_state(frontend, host::with_match(good, loose)));
+    EXPECT_TRUE(frontend::load_state(frontend, host::with_match(good, loose)));
 }
 
 // Everything the game saves loads again, at every frame of a long bot match,
 // and a loaded state plays on exactly as the saved match did.
 TEST_F(Validation, EverySavedMomentLoadsAndPlaysOnIdentically) {
     attach();
-    ASSERT_TRUE(host::start(frontend));
-    BotMatch bots;
-    MatchState m = match();
-    std::vector<std::array<host::PadMask, host::pad_count>> inputs;
+    ASSERT_TRUE(frontend::start(frontend));
+    std::vector<std::array<frontend::PadMask, frontend::pad_count>> inputs;
     struct Moment {
         std::vector<std::uint8_t> state;
         size_t frame;
     };
     std::vector<Moment> moments;
-    std::vector<std::uint64_t> hashes;  // per frame: state, video, audio
+    std::vector<frontend::StreamFingerprints> fingerprints;  // per frame
     int countdown_moments = 0;
-    const int frames = 7000;
-    for (int i = 0; i < frames; ++i) {
-        host::PadMask pads[host::pad_count];
-        bots.frame(m, pads);
-        inputs.push_back({pads[0], pads[1], pads[2], pads[3]});
-        host::run_frame(frontend, pads);
-        const auto state = host::save_state(frontend);
-        ASSERT_TRUE(host::load_state(frontend, state)) << "frame " << i + 1;
-        m = host::match_in(state);
-        hashes.push_back(host::fingerprint(state.data(), state.size()));
-        hashes.push_back(host::fingerprint(frontend.video.data(), frontend.video.size() * 4));
-        hashes.push_back(host::fingerprint(frontend.audio.data(), frontend.audio.size() * 2));
-        const bool in_countdown = m.round_over == 1;
-        if (i % 97 == 0 || (in_countdown && i % 13 == 0)) {
-            moments.push_back({state, inputs.size()});
+    host::Players bots = host::all_bots();
+    host::play_match(frontend, bots, 7000, [&](const host::PlayedFrame& f) {
+        inputs.push_back({f.pads[0], f.pads[1], f.pads[2], f.pads[3]});
+        EXPECT_TRUE(frontend::load_state(frontend, *f.state)) << "frame " << f.number;
+        fingerprints.push_back(frontend::frame_fingerprints(frontend, *f.state));
+        const bool in_countdown = f.after.round_over == 1;
+        if ((f.number - 1) % 97 == 0 || (in_countdown && (f.number - 1) % 13 == 0)) {
+            moments.push_back({*f.state, inputs.size()});
             countdown_moments += in_countdown;
         }
-    }
+        return !::testing::Test::HasFailure();
+    });
+    ASSERT_EQ(inputs.size(), 7000u);
     EXPECT_GE(countdown_moments, 10) << "the match must include round-over countdowns";
 
     for (const Moment& moment : moments) {
-        ASSERT_TRUE(host::load_state(frontend, moment.state));
+        ASSERT_TRUE(frontend::load_state(frontend, moment.state));
         for (size_t k = moment.frame; k < std::min(moment.frame + 60, inputs.size()); ++k) {
-            host::PadMask pads[host::pad_count] = {inputs[k][0], inputs[k][1], inputs[k][2], inputs[k][3]};
-            host::run_frame(frontend, pads);
-            const auto state = host::save_state(frontend);
-            ASSERT_EQ(host::fingerprint(state.data(), state.size()), hashes[3 * k]) << "frame " << k + 1;
-            ASSERT_EQ(host::fingerprint(frontend.video.data(), frontend.video.size() * 4), hashes[3 * k + 1]);
-            ASSERT_EQ(host::fingerprint(frontend.audio.data(), frontend.audio.size() * 2), hashes[3 * k + 2]);
+            frontend::PadMask pads[frontend::pad_count] = {inputs[k][0], inputs[k][1], inputs[k][2], inputs[k][3]};
+            frontend::run_frame(frontend, pads);
+            ASSERT_EQ(frontend::frame_fingerprints(frontend, frontend::save_state(frontend)), fingerprints[k])
+                << "frame " << k + 1;
         }
     }
 }

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/frontend.h"
+#include "fresh_core.h"
 
 namespace {
 
@@ -22,13 +22,12 @@ constexpr PlayerColours players[4] = {
 };
 
 TEST(FirstFrame, ShowsFourFramedViewsWithStatusBarsAndRobots) {
-    host::Frontend frontend;
-    frontend.options.echo_log = false;
+    frontend::Frontend frontend;
     std::string error;
-    ASSERT_TRUE(host::attach(frontend, host::default_core_path(), error, true)) << error;
-    ASSERT_TRUE(host::start(frontend));
-    const host::PadMask idle[host::pad_count] = {};
-    host::run_frame(frontend, idle);
+    ASSERT_TRUE(larkspin::testing::attach_fresh(frontend, error)) << error;
+    ASSERT_TRUE(frontend::start(frontend));
+    const frontend::PadMask idle[frontend::pad_count] = {};
+    frontend::run_frame(frontend, idle);
     ASSERT_EQ(frontend.video_width, 480u);
     ASSERT_EQ(frontend.video_height, 320u);
     const auto& video = frontend.video;
@@ -55,27 +54,27 @@ TEST(FirstFrame, ShowsFourFramedViewsWithStatusBarsAndRobots) {
         }
         EXPECT_GT(visor, 0) << "no robot in view";
     }
-    host::detach(frontend);
+    frontend::detach(frontend);
 }
 
 TEST(MalformedArt, InitReportsItAndNoGameLoads) {
-    host::Frontend frontend;
-    frontend.options.echo_log = false;
+    frontend::Frontend frontend;
+    larkspin::testing::Negotiation negotiation;
     std::string error;
-    ASSERT_TRUE(host::attach(frontend, LARKSPIN_MALFORMED_ART_CORE, error, true)) << error;
-    const std::size_t calls_before = frontend.environment_calls.size();
+    ASSERT_TRUE(larkspin::testing::attach_recorded(frontend, LARKSPIN_MALFORMED_ART_CORE, negotiation, error)) << error;
+    const std::size_t calls_before = negotiation.calls.size();
 
     testing::internal::CaptureStderr();
-    const bool started = host::start(frontend);  // retro_init, then retro_load_game
+    const bool started = frontend::start(frontend);  // retro_init, then retro_load_game
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "larkspin: picture grass, row 3 isn't 16 wide\n");
     EXPECT_FALSE(started);
-    ASSERT_EQ(frontend.log_lines.size(), 1u);
-    EXPECT_EQ(frontend.log_lines[0], "[error] [larkspin] the pictures are malformed (see stderr)\n");
-    EXPECT_EQ(frontend.environment_calls.size(), calls_before) << "a failed load asks the frontend nothing";
+    ASSERT_EQ(negotiation.log_lines.size(), 1u);
+    EXPECT_EQ(negotiation.log_lines[0], "[error] [larkspin] the pictures are malformed (see stderr)\n");
+    EXPECT_EQ(negotiation.calls.size(), calls_before) << "a failed load asks the frontend nothing";
 
     EXPECT_FALSE(frontend.core.load_game(nullptr)) << "and keeps failing, silently";
-    EXPECT_EQ(frontend.log_lines.size(), 1u);
-    host::detach(frontend);
+    EXPECT_EQ(negotiation.log_lines.size(), 1u);
+    frontend::detach(frontend);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "host/bsv_writer.h"
-#include "tests/core/boundary.h"
+#include "fresh_core.h"
 
 namespace host {
 namespace {
@@ -66,7 +66,7 @@ TEST_F(BsvOfCore, HoldsOneAnswerPerQueryTheCoreMade) {
     std::string error;
     BsvWriter writer;
     ASSERT_TRUE(open_bsv(writer, path, state, error)) << error;
-    const PadMask pads[pad_count] = {1 << RETRO_DEVICE_ID_JOYPAD_A, 1 << RETRO_DEVICE_ID_JOYPAD_LEFT,
+    const frontend::PadMask pads[frontend::pad_count] = {1 << RETRO_DEVICE_ID_JOYPAD_A, 1 << RETRO_DEVICE_ID_JOYPAD_LEFT,
                                      1 << RETRO_DEVICE_ID_JOYPAD_B, 0};
     run_frame(frontend, pads);
     ASSERT_TRUE(append_bsv(writer, frontend.input_queries, error)) << error;

@@ -85,18 +85,60 @@ TEST(HostCli, RecordedBotRunsReplayAndSavestatesCarryOn) {
     EXPECT_TRUE(std::equal(b.begin(), b.end(), a.begin() + 600));
 }
 
-TEST(HostCli, RefusesBadInputWithAReason) {
-    const std::string script = temp("bad.txt");
-    write(script, "10 - - - -\n3 Q - - -\n");
-    std::string out;
-    EXPECT_EQ(host("--script " + script, &out), 1);
-    EXPECT_NE(out.find("line 2: 'Q' is not '-' or letters from UDLRAB"), std::string::npos) << out;
+bool exists(const std::string& path) { return std::ifstream(path).good(); }
 
-    const std::string junk = temp("junk.state");
+// A mistake in the command line or in a file given to the host: exit code 2,
+// a message saying what is wrong, and none of the outputs written.
+TEST(HostCli, RefusesBadInputWithAReasonBeforeWritingAnything) {
+    const std::string bad_script = temp("bad.txt"), junk = temp("junk.state"), empty = temp("empty.state");
+    write(bad_script, "10 - - - -\n3 Q - - -\n");
     write(junk, std::string(3356, 'x'));
-    EXPECT_EQ(host("--load-state " + junk, &out), 1);
-    EXPECT_NE(out.find("refused the savestate"), std::string::npos) << out;
-    EXPECT_EQ(host("--frames many", &out), 2);
+    write(empty, "");
+    const std::string wav = temp("out.wav"), bsv = temp("out.bsv"), record = temp("out.txt"),
+                      saved = temp("out.state");
+    const struct {
+        std::string args, says;
+    } cases[] = {
+        {"--script " + bad_script, bad_script + ": line 2: 'Q' is not '-' or letters from UDLRAB"},
+        {"--script " + temp("missing.txt"), "cannot read " + temp("missing.txt")},
+        {"--load-state " + junk, "the core refused the savestate in " + junk},
+        {"--load-state " + empty, "the core refused the savestate in " + empty},
+        {"--load-state /dev/zero", "/dev/zero is larger than 1048576 bytes"},
+        {"--frames many", "--frames takes a whole number from 0, not 'many'"},
+        {"--frames 10 --save-frame 50", "--save-frame 50 is past the last frame (--frames 10)"},
+        {"--frames 10 --save-frame 5 --bsv " + bsv, "--save-frame needs --save-state FILE"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        std::string out;
+        std::string args = c.args + " --wav " + wav + " --bsv " + bsv + " --record " + record;
+        if (c.args.find("--save-frame 5 ") == std::string::npos) args += " --save-state " + saved;
+        EXPECT_EQ(host(args, &out), 2);
+        EXPECT_NE(out.find("larkspin-host: " + c.says + "\n"), std::string::npos) << out;
+        for (const std::string& output : {wav, bsv, record, saved}) EXPECT_FALSE(exists(output)) << output;
+    }
+}
+
+// When one output fails the run stops, says so, and still closes the others:
+// the movie holds every frame played up to then.
+TEST(HostCli, AFailingOutputStillClosesTheOthers) {
+    const std::string wav = temp("limited.wav"), bsv = temp("limited.bsv"), whole = temp("whole.bsv");
+    ASSERT_EQ(host("--bots all --frames 300 --bsv " + whole), 0);
+    // Files may not grow past 64 KiB: the WAV (3200 bytes a frame) breaks within 20 frames.
+    const std::string limited = "sh -c 'trap \"\" XFSZ; ulimit -f 64; exec \"$0\" \"$@\"' ";
+    std::string out;
+    const std::string command = limited + LARKSPIN_HOST + " --bots all --frames 300 --wav " + wav + " --bsv " + bsv;
+    const int status = std::system((command + " >" + temp("limited.txt") + " 2>&1").c_str());
+    out = read(temp("limited.txt"));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(out.find("larkspin-host: cannot write " + wav), std::string::npos) << out;
+
+    const std::string movie = read(bsv), full = read(whole);
+    const std::size_t header = 16 + 3356;
+    ASSERT_GT(movie.size(), header + 5 * 40) << "the movie lost frames it had played";
+    ASSERT_LT(movie.size(), full.size());
+    EXPECT_EQ(movie, full.substr(0, movie.size()));
 }
 
 }  // namespace

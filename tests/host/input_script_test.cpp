@@ -33,9 +33,12 @@ TEST(InputScript, NamesTheLineOfAMistake) {
         const char* text;
         const char* error;
     } cases[] = {
-        {"1 - - - -\n0 - - - -\n", "line 2: '0' is not a frame count"},
-        {"x - - - -\n", "line 1: 'x' is not a frame count"},
-        {"-3 - - - -\n", "line 1: '-3' is not a frame count"},
+        {"1 - - - -\n0 - - - -\n", "line 2: '0' is not a frame count from 1 to 4294967295"},
+        {"x - - - -\n", "line 1: 'x' is not a frame count from 1 to 4294967295"},
+        {"-3 - - - -\n", "line 1: '-3' is not a frame count from 1 to 4294967295"},
+        {"4294967296 - - - -\n", "line 1: '4294967296' is not a frame count from 1 to 4294967295"},
+        {"99999999999999999999999999 - - - -\n",
+         "line 1: '999999999999999999999999...' is not a frame count from 1 to 4294967295"},
         {"5 - - -\n", "line 1: needs a pad for each of the four ports"},
         {"5 - - - - -\n", "line 1: more than four pads"},
         {"\n\n5 - X - -\n", "line 3: 'X' is not '-' or letters from UDLRAB"},

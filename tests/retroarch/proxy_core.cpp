@@ -29,14 +29,14 @@
 #include <string>
 #include <vector>
 
-#include "host/core_library.h"
-#include "host/hash.h"
+#include "frontend/core_library.h"
+#include "frontend/fingerprint.h"
 #include "sim/match_state.h"
 
 namespace {
 
 struct Proxy {
-    host::CoreLibrary real;
+    frontend::CoreLibrary real;
     std::FILE* log = nullptr;
     retro_video_refresh_t video_refresh = nullptr;
     retro_audio_sample_batch_t audio_sample_batch = nullptr;
@@ -55,11 +55,11 @@ void close_log() {
 }
 
 // Opens the real core and the log on the first call of any entry point.
-host::CoreLibrary& real() {
+frontend::CoreLibrary& real() {
     if (proxy.real.handle != nullptr) return proxy.real;
     const char* core = std::getenv("LARKSPIN_PROXY_CORE");
     std::string error;
-    if (!host::open_core(core != nullptr ? core : host::default_core_path(), proxy.real, error)) {
+    if (!frontend::open_core(core != nullptr ? core : LARKSPIN_CORE_PATH, proxy.real, error)) {
         std::fprintf(stderr, "larkspin proxy core: %s\n", error.c_str());
         std::abort();
     }
@@ -82,7 +82,7 @@ void note(const char* format, ...) {
 }
 
 unsigned long long hash_of(const void* data, std::size_t size) {
-    return static_cast<unsigned long long>(host::fingerprint(data, size));
+    return static_cast<unsigned long long>(frontend::fingerprint(data, size));
 }
 
 void on_video(const void* data, unsigned width, unsigned height, std::size_t pitch) {
@@ -169,7 +169,7 @@ RETRO_API void retro_unload_game(void) {
 }
 
 RETRO_API void retro_run(void) {
-    host::CoreLibrary& core = real();
+    frontend::CoreLibrary& core = real();
     std::memset(proxy.pads, 0, sizeof proxy.pads);
     core.run();
     proxy.state.resize(core.serialize_size());

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/frontend.h"
+#include "fresh_core.h"
 #include "host/savestate_body.h"
 #include "sim/match_state.h"
 #include "sound/mixer.h"
@@ -33,17 +33,16 @@ class AudioBoundary : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string error;
-        ASSERT_TRUE(host::attach(frontend, host::default_core_path(), error)) << error;
-        ASSERT_TRUE(host::start(frontend));
-        frontend.options.echo_log = false;
+        ASSERT_TRUE(larkspin::testing::attach_fresh(frontend, error)) << error;
+        ASSERT_TRUE(frontend::start(frontend));
     }
-    void TearDown() override { host::detach(frontend); }
+    void TearDown() override { frontend::detach(frontend); }
 
-    host::Frontend frontend;
+    frontend::Frontend frontend;
 };
 
 TEST_F(AudioBoundary, EachFrameHandsOverTheMixOfTheMatchVoices) {
-    std::vector<std::uint8_t> state = host::save_state(frontend);
+    std::vector<std::uint8_t> state = frontend::save_state(frontend);
     ASSERT_EQ(state.size(), host::savestate_header_size + sizeof(MatchState));
     MatchState match = host::match_in(state);
     // A won round only counts down, so the step itself starts no effect.
@@ -52,38 +51,38 @@ TEST_F(AudioBoundary, EachFrameHandsOverTheMixOfTheMatchVoices) {
     match.next_round_timer = 300;
     match.sound = sounding_voices();
     state = host::with_match(state, match);
-    ASSERT_TRUE(host::load_state(frontend, state));
+    ASSERT_TRUE(frontend::load_state(frontend, state));
 
     VoiceBank expected_bank = match.sound;
     std::int16_t expected[frames_per_mix * 2];
-    const host::PadMask idle[host::pad_count] = {};
+    const frontend::PadMask idle[frontend::pad_count] = {};
     for (int frame = 0; frame < 60; ++frame) {  // every effect ends within 30 frames
-        host::run_frame(frontend, idle);
+        frontend::run_frame(frontend, idle);
         mix_audio(expected_bank, expected);
         ASSERT_EQ(frontend.audio, std::vector<std::int16_t>(std::begin(expected), std::end(expected)))
             << "frame " << frame;
-        const VoiceBank played = host::match_in(host::save_state(frontend)).sound;
+        const VoiceBank played = host::match_in(frontend::save_state(frontend)).sound;
         ASSERT_EQ(std::memcmp(&played, &expected_bank, sizeof played), 0) << "frame " << frame;
     }
     EXPECT_EQ(frontend.audio, std::vector<std::int16_t>(frames_per_mix * 2, 0));  // everything has ended
 }
 
 // The sound of 300 frames of play from a savestate, pads changing as they go.
-std::vector<std::int16_t> record(host::Frontend& frontend, const std::vector<std::uint8_t>& start) {
-    EXPECT_TRUE(host::load_state(frontend, start));
+std::vector<std::int16_t> record(frontend::Frontend& frontend, const std::vector<std::uint8_t>& start) {
+    EXPECT_TRUE(frontend::load_state(frontend, start));
     std::vector<std::int16_t> audio;
     for (int frame = 0; frame < 300; ++frame) {
-        const auto walk = static_cast<host::PadMask>(1u << (RETRO_DEVICE_ID_JOYPAD_UP + frame / 40 % 4));
-        const auto fire = static_cast<host::PadMask>(frame % 7 == 0 ? 1u << RETRO_DEVICE_ID_JOYPAD_A : 0);
-        const host::PadMask pads[host::pad_count] = {static_cast<host::PadMask>(walk | fire), walk, fire, 0};
-        host::run_frame(frontend, pads);
+        const auto walk = static_cast<frontend::PadMask>(1u << (RETRO_DEVICE_ID_JOYPAD_UP + frame / 40 % 4));
+        const auto fire = static_cast<frontend::PadMask>(frame % 7 == 0 ? 1u << RETRO_DEVICE_ID_JOYPAD_A : 0);
+        const frontend::PadMask pads[frontend::pad_count] = {static_cast<frontend::PadMask>(walk | fire), walk, fire, 0};
+        frontend::run_frame(frontend, pads);
         audio.insert(audio.end(), frontend.audio.begin(), frontend.audio.end());
     }
     return audio;
 }
 
 TEST_F(AudioBoundary, SameMatchGivesTheSameAudioBytesTwice) {
-    std::vector<std::uint8_t> state = host::save_state(frontend);
+    std::vector<std::uint8_t> state = frontend::save_state(frontend);
     MatchState match = host::match_in(state);
     match.sound = sounding_voices();
     state = host::with_match(state, match);

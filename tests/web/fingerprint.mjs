@@ -1,4 +1,4 @@
-// host/hash.h's fingerprint() in JavaScript, for browsers and node alike:
+// frontend/fingerprint.h's fingerprint() and fold() in JavaScript, for browsers and node alike:
 // FNV-1a over little-endian 64-bit words with a shift-xor after each word,
 // then FNV-1a over the tail bytes. The 64-bit hash is kept as two 32-bit
 // halves; the prime is 2^40 + 0x1b3, so a multiply is lo * 0x1b3 (exact in

@@ -1,65 +1,35 @@
-#include "host/frontend.h"
+#include "frontend.h"
+
+#include "fingerprint.h"
 
 #include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
-namespace host {
+namespace frontend {
 namespace {
 
 Frontend* active = nullptr;
 
-const char* level_name(retro_log_level level) {
-    switch (level) {
-        case RETRO_LOG_DEBUG: return "debug";
-        case RETRO_LOG_INFO: return "info";
-        case RETRO_LOG_WARN: return "warn";
-        case RETRO_LOG_ERROR: return "error";
-        default: return "?";
-    }
-}
-
 void on_log(retro_log_level level, const char* format, ...) {
-    char text[1024];
+    if (active == nullptr || active->log == nullptr) return;
+    std::fprintf(active->log, "[%s] ", log_level_name(level));
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    std::vfprintf(active->log, format, args);
     va_end(args);
-    std::string line = std::string("[") + level_name(level) + "] " + text;
-    if (active == nullptr) return;
-    if (active->options.echo_log) std::fputs(line.c_str(), stdout);
-    active->log_lines.push_back(std::move(line));
 }
 
 bool on_environment(unsigned cmd, void* data) {
-    Frontend& f = *active;
-    f.environment_calls.push_back(cmd);
     switch (cmd) {
         case RETRO_ENVIRONMENT_SET_SUPPORT_NO_GAME:
-            f.support_no_game = *static_cast<const bool*>(data);
-            return true;
-        case RETRO_ENVIRONMENT_SET_CONTROLLER_INFO: {
-            f.controller_info.clear();
-            for (auto* info = static_cast<const retro_controller_info*>(data); info->types != nullptr; ++info) {
-                f.controller_info.push_back(*info);
-            }
-            return true;
-        }
-        case RETRO_ENVIRONMENT_SET_INPUT_DESCRIPTORS: {
-            f.input_descriptors.clear();
-            for (auto* d = static_cast<const retro_input_descriptor*>(data); d->description != nullptr; ++d) {
-                f.input_descriptors.push_back(*d);
-            }
-            return true;
-        }
+        case RETRO_ENVIRONMENT_SET_CONTROLLER_INFO:
+        case RETRO_ENVIRONMENT_SET_INPUT_DESCRIPTORS:
+            return true;  // noted: every port has a RetroPad and the game needs no content
         case RETRO_ENVIRONMENT_GET_LOG_INTERFACE:
-            if (!f.options.offer_log) return false;
             static_cast<retro_log_callback*>(data)->log = on_log;
             return true;
         case RETRO_ENVIRONMENT_SET_PIXEL_FORMAT:
-            if (!f.options.accept_xrgb8888) return false;
-            f.pixel_format = *static_cast<const retro_pixel_format*>(data);
-            return f.pixel_format == RETRO_PIXEL_FORMAT_XRGB8888;
+            return *static_cast<const retro_pixel_format*>(data) == RETRO_PIXEL_FORMAT_XRGB8888;
         default:
             return false;
     }
@@ -67,10 +37,10 @@ bool on_environment(unsigned cmd, void* data) {
 
 void on_video(const void* data, unsigned width, unsigned height, size_t pitch) {
     Frontend& f = *active;
+    if (data == nullptr) return;  // a duplicate frame: keep the last one
     f.video_width = width;
     f.video_height = height;
     f.video.resize(static_cast<size_t>(width) * height);
-    if (data == nullptr) return;  // a duplicate frame: keep the last one
     for (unsigned row = 0; row < height; ++row) {
         std::memcpy(&f.video[static_cast<size_t>(row) * width], static_cast<const char*>(data) + row * pitch,
                     width * sizeof(std::uint32_t));
@@ -88,34 +58,38 @@ void on_input_poll() {}
 
 int16_t on_input_state(unsigned port, unsigned device, unsigned index, unsigned id) {
     Frontend& f = *active;
-    std::int16_t answer = 0;
-    if (port < pad_count && device == RETRO_DEVICE_JOYPAD && index == 0 && id <= 15) {
-        answer = static_cast<std::int16_t>((f.pads[port] >> id) & 1);
-    }
+    const std::int16_t answer = pad_answer(f.pads, port, device, index, id);
     f.input_queries.push_back({port, device, index, id, answer});
     return answer;
 }
 
 }  // namespace
 
-bool attach(Frontend& frontend, const std::string& core_path, std::string& error, bool fresh) {
-    const bool opened = fresh ? open_fresh_core(core_path, frontend.core, error)
-                              : open_core(core_path, frontend.core, error);
-    if (!opened) return false;
+const char* log_level_name(retro_log_level level) {
+    switch (level) {
+        case RETRO_LOG_DEBUG: return "debug";
+        case RETRO_LOG_INFO: return "info";
+        case RETRO_LOG_WARN: return "warn";
+        case RETRO_LOG_ERROR: return "error";
+        default: return "?";
+    }
+}
+
+std::int16_t pad_answer(const PadMask (&pads)[pad_count], unsigned port, unsigned device, unsigned index,
+                        unsigned id) {
+    if (port >= pad_count || device != RETRO_DEVICE_JOYPAD || index != 0 || id > 15) return 0;
+    return static_cast<std::int16_t>((pads[port] >> id) & 1);
+}
+
+void attach(Frontend& frontend, const CoreLibrary& core) {
+    frontend.core = core;
     active = &frontend;
-    CoreLibrary& core = frontend.core;
     core.set_environment(on_environment);
     core.set_video_refresh(on_video);
     core.set_audio_sample(on_audio_sample);
     core.set_audio_sample_batch(on_audio_batch);
     core.set_input_poll(on_input_poll);
     core.set_input_state(on_input_state);
-    return true;
-}
-
-void renegotiate(Frontend& frontend) {
-    active = &frontend;
-    frontend.core.set_environment(on_environment);
 }
 
 bool start(Frontend& frontend) {
@@ -144,9 +118,15 @@ bool load_state(Frontend& frontend, const std::vector<std::uint8_t>& state) {
     return frontend.core.unserialize(state.data(), state.size());
 }
 
+StreamFingerprints frame_fingerprints(const Frontend& frontend, const std::vector<std::uint8_t>& state) {
+    return {fingerprint(frontend.video.data(), frontend.video.size() * sizeof(std::uint32_t)),
+            fingerprint(frontend.audio.data(), frontend.audio.size() * sizeof(std::int16_t)),
+            fingerprint(state.data(), state.size())};
+}
+
 void detach(Frontend& frontend) {
     if (active == &frontend) active = nullptr;
     close_core(frontend.core);
 }
 
-}  // namespace host
+}  // namespace frontend

@@ -1,15 +1,16 @@
-// Loading a libretro core with dlopen: the 25 entry points as plain function
-// pointers. The host never links the core in; it always goes through these.
+// A libretro core as 25 plain function pointers: loaded from a shared library
+// with dlopen, or filled in from a core linked into the program. The frontend
+// always calls the core through these.
 #pragma once
 
 #include <libretro.h>
 
 #include <string>
 
-namespace host {
+namespace frontend {
 
 struct CoreLibrary {
-    void* handle = nullptr;
+    void* handle = nullptr;  // the dlopen handle; null for a linked-in core
     unsigned (*api_version)() = nullptr;
     void (*set_environment)(retro_environment_t) = nullptr;
     void (*set_video_refresh)(retro_video_refresh_t) = nullptr;
@@ -45,9 +46,38 @@ bool open_core(const std::string& path, CoreLibrary& core, std::string& error);
 // zero even when the same library is already loaded in this process.
 bool open_fresh_core(const std::string& path, CoreLibrary& core, std::string& error);
 
+// Closes a loaded core (a linked-in one has nothing to close).
 void close_core(CoreLibrary& core);
 
-// The core built alongside this host.
-std::string default_core_path();
+// The entry points of a core linked into this program.
+inline CoreLibrary linked_core() {
+    CoreLibrary c;
+    c.api_version = retro_api_version;
+    c.set_environment = retro_set_environment;
+    c.set_video_refresh = retro_set_video_refresh;
+    c.set_audio_sample = retro_set_audio_sample;
+    c.set_audio_sample_batch = retro_set_audio_sample_batch;
+    c.set_input_poll = retro_set_input_poll;
+    c.set_input_state = retro_set_input_state;
+    c.init = retro_init;
+    c.deinit = retro_deinit;
+    c.get_system_info = retro_get_system_info;
+    c.get_system_av_info = retro_get_system_av_info;
+    c.set_controller_port_device = retro_set_controller_port_device;
+    c.reset = retro_reset;
+    c.load_game = retro_load_game;
+    c.load_game_special = retro_load_game_special;
+    c.unload_game = retro_unload_game;
+    c.run = retro_run;
+    c.serialize_size = retro_serialize_size;
+    c.serialize = retro_serialize;
+    c.unserialize = retro_unserialize;
+    c.cheat_reset = retro_cheat_reset;
+    c.cheat_set = retro_cheat_set;
+    c.get_region = retro_get_region;
+    c.get_memory_data = retro_get_memory_data;
+    c.get_memory_size = retro_get_memory_size;
+    return c;
+}
 
-}  // namespace host
+}  // namespace frontend

@@ -1,4 +1,4 @@
-#include "host/core_library.h"
+#include "core_library.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 
-namespace host {
+namespace frontend {
 namespace {
 
 template <typename Fn>
@@ -86,8 +86,4 @@ void close_core(CoreLibrary& core) {
     core = CoreLibrary{};
 }
 
-std::string default_core_path() {
-    return LARKSPIN_CORE_PATH;
-}
-
-}  // namespace host
+}  // namespace frontend

@@ -1,0 +1,36 @@
+#include "host/user_files.h"
+
+#include <fstream>
+
+namespace host {
+
+bool read_small_file(const std::string& path, std::size_t limit, std::string& bytes, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot read " + path;
+        return false;
+    }
+    bytes.clear();
+    char chunk[65536];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+        bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
+        if (bytes.size() > limit) {
+            error = path + " is larger than " + std::to_string(limit) + " bytes";
+            return false;
+        }
+    }
+    if (in.bad()) {
+        error = "cannot read " + path;
+        return false;
+    }
+    return true;
+}
+
+bool read_savestate_file(const std::string& path, std::vector<std::uint8_t>& state, std::string& error) {
+    std::string bytes;
+    if (!read_small_file(path, max_savestate_bytes, bytes, error)) return false;
+    state.assign(bytes.begin(), bytes.end());
+    return true;
+}
+
+}  // namespace host

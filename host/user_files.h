@@ -1,0 +1,21 @@
+// Files a user hands larkspin-host: read whole, but never more than a limit,
+// so that a device or a huge file is refused rather than read forever.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace host {
+
+// Reads the file into bytes; false with the reason in error when it cannot be
+// read or holds more than limit bytes.
+bool read_small_file(const std::string& path, std::size_t limit, std::string& bytes, std::string& error);
+
+// A savestate file: at most max_savestate_bytes (a core's savestate is a few
+// kilobytes; whether it is one is the core's to say).
+inline constexpr std::size_t max_savestate_bytes = 1u << 20;
+bool read_savestate_file(const std::string& path, std::vector<std::uint8_t>& state, std::string& error);
+
+}  // namespace host

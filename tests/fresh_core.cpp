@@ -1,0 +1,77 @@
+#include "fresh_core.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace larkspin::testing {
+namespace {
+
+Negotiation* recording = nullptr;
+retro_environment_t frontend_environment = nullptr;
+void (*core_set_environment)(retro_environment_t) = nullptr;
+
+void recorded_log(retro_log_level level, const char* format, ...) {
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (recording != nullptr) recording->log_lines.push_back(std::string("[") + frontend::log_level_name(level) + "] " + text);
+}
+
+bool recorded_environment(unsigned cmd, void* data) {
+    Negotiation& n = *recording;
+    n.calls.push_back(cmd);
+    switch (cmd) {
+        case RETRO_ENVIRONMENT_SET_SUPPORT_NO_GAME:
+            n.support_no_game = *static_cast<const bool*>(data);
+            break;
+        case RETRO_ENVIRONMENT_SET_CONTROLLER_INFO:
+            n.controller_info.clear();
+            for (auto* info = static_cast<const retro_controller_info*>(data); info->types != nullptr; ++info) {
+                n.controller_info.push_back(*info);
+            }
+            break;
+        case RETRO_ENVIRONMENT_SET_INPUT_DESCRIPTORS:
+            n.input_descriptors.clear();
+            for (auto* d = static_cast<const retro_input_descriptor*>(data); d->description != nullptr; ++d) {
+                n.input_descriptors.push_back(*d);
+            }
+            break;
+        case RETRO_ENVIRONMENT_GET_LOG_INTERFACE:
+            if (!n.offer_log) return false;
+            static_cast<retro_log_callback*>(data)->log = recorded_log;
+            return true;
+        case RETRO_ENVIRONMENT_SET_PIXEL_FORMAT:
+            n.pixel_format = *static_cast<const retro_pixel_format*>(data);
+            if (!n.accept_xrgb8888) return false;
+            break;
+        default:
+            break;
+    }
+    return frontend_environment(cmd, data);
+}
+
+// Stands in for the core's retro_set_environment: keeps the frontend's
+// callback and hands the core the recorder instead.
+void set_recorded_environment(retro_environment_t callback) {
+    frontend_environment = callback;
+    core_set_environment(recorded_environment);
+}
+
+}  // namespace
+
+bool attach_recorded(frontend::Frontend& frontend, const std::string& path, Negotiation& negotiation,
+                     std::string& error) {
+    frontend::CoreLibrary core;
+    if (!frontend::open_fresh_core(path, core, error)) return false;
+    recording = &negotiation;
+    core_set_environment = core.set_environment;
+    core.set_environment = set_recorded_environment;
+    frontend::attach(frontend, core);
+    return true;
+}
+
+void renegotiate(frontend::Frontend& frontend) { frontend.core.set_environment(frontend_environment); }
+
+}  // namespace larkspin::testing
