@@ -1,11 +1,14 @@
 #!/bin/sh
 # Installs what the build and the tests need (RetroArch, ffmpeg and Python for
-# the RetroArch tests too), then builds and runs every test
+# the RetroArch tests; emscripten, node, npm and chromium for the web
+# player's), then builds and runs every test
 # three ways: the normal build; everything again with AddressSanitizer and
 # UndefinedBehaviorSanitizer; and the fuzz targets for a bounded time.
 set -eu
 cd "$(dirname "$0")/.."
 scripts/deps.sh $(cat scripts/build-deps.txt scripts/test-deps.txt)
+# Debian's node has npm as a package of its own; other builds of node bring it along.
+command -v npm >/dev/null 2>&1 || scripts/deps.sh npm
 
 echo "== build and test"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
