@@ -352,7 +352,7 @@ const cases = {
 
   // The page as a player sees it: no test interface, a click starts the
   // match on the audio clock and the picture moves. With LARKSPIN_SCREENSHOT
-  // set, a screenshot of the page playing is written there.
+  // set, a screenshot of the page playing is written there. Hidden, it waits.
   async click_to_play_runs_the_match() {
     await withPage({ test: false, viewport: { width: 1100, height: 900 } }, async (page) => {
       assert.equal(await page.evaluate(() => window.larkspin), undefined, 'the test interface is there without ?test');
@@ -365,19 +365,56 @@ const cases = {
           for (let i = 0; i < pixels.length; i += 7) sum = (sum * 31 + pixels[i]) >>> 0;
           return sum;
         });
+      // The match's frame counter, from a savestate the Save button keeps (offset 16: the
+      // record's second word behind the 12-byte header).
+      const cdp = await page.createCDPSession();
+      await cdp.send('Browser.setDownloadBehavior', { behavior: 'deny' });
+      // The frame counter and the page's clock at the same moment.
+      const frameAndTime = () =>
+        page.evaluate(() => {
+          document.getElementById('save').click();
+          const bytes = Uint8Array.from(atob(localStorage.getItem('larkspin.savestate')), (c) => c.charCodeAt(0));
+          return { frame: new DataView(bytes.buffer).getUint32(16, true), time: performance.now() };
+        });
+      const frameNow = async () => (await frameAndTime()).frame;
+      const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
+
       const blank = await picture();
       await page.click('#start');
       await page.waitForFunction(() => document.getElementById('start').hidden);
       await page.keyboard.down('ArrowRight');
-      await new Promise((done) => setTimeout(done, 1000));
-      const first = await picture();
-      await new Promise((done) => setTimeout(done, 500));
-      const second = await picture();
+      await sleep(500);
+      const first = { picture: await picture(), ...(await frameAndTime()) };
+      await sleep(1500);
+      const second = { picture: await picture(), ...(await frameAndTime()) };
       await page.keyboard.up('ArrowRight');
-      assert.notEqual(first, blank, 'nothing drawn after the click');
-      assert.notEqual(second, first, 'the picture stands still');
-      assert.equal(await page.$eval('#status', (element) => element.textContent), '');
+      assert.notEqual(first.picture, blank, 'nothing drawn after the click');
+      assert.notEqual(second.picture, first.picture, 'the picture stands still');
+      const seconds = (second.time - first.time) / 1000;
+      const frames = second.frame - first.frame;
+      console.log(`live: ${frames} frames in ${seconds.toFixed(3)} s (${(frames / seconds).toFixed(1)} per second)`);
+      // Paced by the sound card: not ahead of 60 per second. The audio clock
+      // moves in steps of the device's buffer: 100 ms of slack.
+      assert.ok(frames > 0 && frames <= seconds * 60 + 6, `${frames} frames in ${seconds} s`);
+      assert.match(await page.$eval('#status', (element) => element.textContent), /^Saved/);
       if (process.env.LARKSPIN_SCREENSHOT) await page.screenshot({ path: process.env.LARKSPIN_SCREENSHOT });
+
+      // While the tab is hidden the match waits, and goes on when it shows again.
+      // (A headless browser has no tabs to hide behind: the page is told so.)
+      const setHidden = (hidden) =>
+        page.evaluate((hidden) => {
+          Object.defineProperty(document, 'hidden', { value: hidden, configurable: true });
+          Object.defineProperty(document, 'visibilityState', { value: hidden ? 'hidden' : 'visible', configurable: true });
+          document.dispatchEvent(new Event('visibilitychange'));
+        }, hidden);
+      await setHidden(true);
+      await sleep(200);
+      const paused = await frameNow();
+      await sleep(1000);
+      assert.equal(await frameNow(), paused, 'the match went on while hidden');
+      await setHidden(false);
+      await sleep(1000);
+      assert.ok((await frameNow()) > paused, 'the match did not go on when shown again');
     });
   },
 };

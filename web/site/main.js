@@ -1,18 +1,17 @@
 // The larkspin web player: the core in WebAssembly, paced by the sound card.
 // Each animation frame runs as many 60 Hz frames as the audio clock asks
-// for, keeping about 50 ms of sound queued ahead; after a stall the frames
-// that are too late are dropped rather than rushed. With ?test in the
-// address the loop never starts and window.larkspin drives the core.
+// for (pacing.js), keeping about 50 ms of sound queued ahead. With ?test in
+// the address the loop never starts and window.larkspin drives the core.
 import { loadCore, sampleRate } from './core.js';
 import { createScreen } from './screen.js';
 import { createSoundOutput } from './sound.js';
 import { createControls } from './controls.js';
 import { createSaves } from './saves.js';
+import { createPacer } from './pacing.js';
 import { installTestInterface } from './test-interface.js';
 
-const framesPerSecond = 60;
 const framesAhead = 3; // 50 ms of sound queued
-const mostFramesAtOnce = 6; // more behind than this and the rest are dropped
+const mostAtOnce = 6; // more behind than this and the rest are dropped
 
 const element = (id) => document.getElementById(id);
 const stage = element('stage');
@@ -87,20 +86,13 @@ async function play(core) {
   startButton.hidden = true;
   canvas.focus();
 
-  let clockStart = audio.currentTime; // audio time of frame 0
-  let made = 0; // frames run since clockStart
+  const pacer = createPacer(audio.currentTime, { framesAhead, mostAtOnce });
   let request = 0;
-  const due = () => Math.floor((audio.currentTime - clockStart) * framesPerSecond) + framesAhead;
   function tick() {
-    if (due() - made > mostFramesAtOnce) {
-      // Too late to catch up: drop the missed frames and go on from now.
-      clockStart = audio.currentTime - (made + 1 - framesAhead) / framesPerSecond;
-    }
-    const frames = Math.max(0, due() - made);
+    const frames = pacer.framesNow(audio.currentTime);
     for (let i = 0; i < frames; i++) {
       core.run(1, controls.read(), i === frames - 1);
       sound.push(core.audio());
-      made++;
     }
     if (frames > 0) screen.show(core.video());
     request = requestAnimationFrame(tick);
