@@ -1,0 +1,82 @@
+// A frame of the web player's WebAssembly core in node against a frame of
+// the native core, in one run: both play the same recorded bot match, frame
+// by frame, with frontends that copy nothing they need not. The native side
+// is larkspin-bench's retro_run/bot_match. The two take turns, one
+// repetition each, so that a busy machine disturbs both alike; the medians
+// of their CPU time per frame are compared. Prints figures; fails on no time.
+//
+//   node web/node/frame_bench.mjs --site DIR --native-bench PATH [--script FILE] [--repetitions N]
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { parseArgs } from 'node:util';
+import { loadSiteCore } from './load_core.mjs';
+import { parseScript, padsPerFrame } from './input_script.mjs';
+
+const { values: options } = parseArgs({
+  options: {
+    site: { type: 'string' },
+    'native-bench': { type: 'string' },
+    script: { type: 'string', default: new URL('../../tests/golden/bot-match.script', import.meta.url).pathname },
+    frames: { type: 'string', default: '6000' },
+    repetitions: { type: 'string', default: '15' },
+  },
+});
+if (!options.site || !options['native-bench']) {
+  console.error('usage: node frame_bench.mjs --site DIR --native-bench PATH [--script FILE] [--frames N] [--repetitions N]');
+  process.exit(2);
+}
+const repetitions = Number(options.repetitions);
+const frames = Number(options.frames);
+
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const n = sorted.length;
+  return n % 2 ? sorted[(n - 1) / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+};
+const spread = (values) => (100 * (Math.max(...values) - Math.min(...values))) / median(values);
+
+// One repetition of the native frame: CPU time per frame in microseconds.
+function nativeFrame(dir) {
+  const out = join(dir, 'native.json');
+  execFileSync(options['native-bench'], [
+    '--benchmark_filter=^retro_run/bot_match',
+    '--benchmark_repetitions=1',
+    `--benchmark_out=${out}`,
+    '--benchmark_out_format=json',
+  ], { stdio: ['ignore', 'ignore', 'pipe'] });
+  const [run] = JSON.parse(readFileSync(out, 'utf8')).benchmarks.filter((b) => b.run_type === 'iteration');
+  if (!run || run.error_occurred) throw new Error('larkspin-bench gave no clean retro_run/bot_match run');
+  const scale = { ns: 1e-3, us: 1, ms: 1e3 };
+  return run.cpu_time * scale[run.time_unit];
+}
+
+// One repetition of the WebAssembly frame, the recorded match from a reset:
+// CPU time per frame in microseconds.
+function wasmFrame(core, pads) {
+  core.reset();
+  const start = process.cpuUsage();
+  for (const p of pads) core.run(1, p, false);
+  const used = process.cpuUsage(start);
+  return (used.user + used.system) / pads.length;
+}
+
+const core = await loadSiteCore(options.site);
+const pads = padsPerFrame(parseScript(readFileSync(options.script, 'utf8')), frames);
+wasmFrame(core, pads); // the engine compiles the hot code on the first pass
+const dir = mkdtempSync(join(tmpdir(), 'larkspin-bench-'));
+const native = [];
+const wasm = [];
+try {
+  for (let r = 0; r < repetitions; r++) {
+    native.push(nativeFrame(dir));
+    wasm.push(wasmFrame(core, pads));
+  }
+} finally {
+  rmSync(dir, { recursive: true, force: true });
+}
+console.log(`frames of the recorded bot match: ${frames}, repetitions: ${repetitions}`);
+console.log(`native retro_run:      median ${median(native).toFixed(1)} us per frame (spread ${spread(native).toFixed(1)}%)`);
+console.log(`WebAssembly in node ${process.versions.node}: median ${median(wasm).toFixed(1)} us per frame (spread ${spread(wasm).toFixed(1)}%)`);
+console.log(`WebAssembly / native = ${(median(wasm) / median(native)).toFixed(2)}`);
