@@ -72,6 +72,10 @@ started.then((core) => {
 
 async function play(core) {
   startButton.disabled = true;
+  if (!window.isSecureContext) {
+    say('The game needs its sound to keep time, and browsers give sound workers only to secure pages: open it over HTTPS or from localhost.');
+    return;
+  }
   let audio;
   let sound;
   try {
