@@ -343,6 +343,17 @@ const cases = {
           );
           assert.equal(await page.evaluate(() => window.fingerprintNow().state), before, `${name} changed the match`);
         }
+        // Storage that something else wrote to.
+        for (const stored of ['%%% not base64', btoa('LKSP')]) {
+          const before = await page.evaluate(() => window.fingerprintNow().state);
+          await page.evaluate((stored) => localStorage.setItem('larkspin.savestate', stored), stored);
+          await page.click('#load');
+          assert.equal(
+            await status(),
+            'the match saved in this browser was not loaded: it is not a savestate of this larkspin. The match goes on as it was.',
+          );
+          assert.equal(await page.evaluate(() => window.fingerprintNow().state), before, `"${stored}" changed the match`);
+        }
         assert.ok(messages.includes('warn: [larkspin] not a savestate of this larkspin'), 'the core gave no warning');
       });
     } finally {

@@ -30,8 +30,9 @@ function fitScreen() {
   if (document.fullscreenElement === stage) {
     screen.fit(window.innerWidth, window.innerHeight);
   } else {
-    const bar = parseFloat(getComputedStyle(document.documentElement).fontSize) * 9.5;
-    screen.fit(window.innerWidth - 16, window.innerHeight - bar);
+    // What the page shows besides the picture: the help lines, the buttons, the status.
+    const rest = document.querySelector('main').offsetHeight - stage.offsetHeight;
+    screen.fit(window.innerWidth - 16, window.innerHeight - rest - 16);
   }
 }
 window.addEventListener('resize', fitScreen);

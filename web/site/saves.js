@@ -52,7 +52,13 @@ export function createSaves(core, say) {
         say('Nothing saved in this browser yet.');
         return false;
       }
-      return load(fromBase64(text), 'the match saved in this browser');
+      let bytes;
+      try {
+        bytes = fromBase64(text);
+      } catch {
+        bytes = new Uint8Array(0); // not base64: something else wrote it, and the core will refuse it
+      }
+      return load(bytes, 'the match saved in this browser');
     },
     async loadFile(file) {
       return load(new Uint8Array(await file.arrayBuffer()), file.name);
