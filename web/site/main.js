@@ -45,31 +45,31 @@ element('fullscreen').addEventListener('click', () => {
 });
 
 const started = loadCore();
-started.catch((error) => {
-  console.error(error);
-  say(`The game could not start: ${error.message}`);
-});
-
 if (testing) installTestInterface(started, screen, controls);
 
-started.then((core) => {
-  const saves = createSaves(core, say);
-  element('save').addEventListener('click', () => saves.save());
-  element('load').addEventListener('click', () => saves.loadStored());
-  element('load-file').addEventListener('change', (event) => {
-    const [file] = event.target.files;
-    event.target.value = '';
-    if (file) saves.loadFile(file);
+started
+  .then((core) => {
+    const saves = createSaves(core, say);
+    element('save').addEventListener('click', () => saves.save());
+    element('load').addEventListener('click', () => saves.loadStored());
+    element('load-file').addEventListener('change', (event) => {
+      const [file] = event.target.files;
+      event.target.value = '';
+      if (file) saves.loadFile(file);
+    });
+    if (testing) {
+      startButton.hidden = true;
+      return;
+    }
+    startButton.textContent = 'Click to play';
+    startButton.disabled = false;
+    // Browsers let a page make sound only after a click.
+    startButton.addEventListener('click', () => play(core), { once: true });
+  })
+  .catch((error) => {
+    console.error(error);
+    say(`The game could not start: ${error.message}`);
   });
-  if (testing) {
-    startButton.hidden = true;
-    return;
-  }
-  startButton.textContent = 'Click to play';
-  startButton.disabled = false;
-  // Browsers let a page make sound only after a click.
-  startButton.addEventListener('click', () => play(core), { once: true });
-});
 
 async function play(core) {
   startButton.disabled = true;

@@ -15,6 +15,7 @@ export function installTestInterface(started, screen, controls) {
   const ready = started.then((loaded) => {
     core = loaded;
   });
+  ready.catch(() => {}); // the page shows the failure; a test sees it by awaiting `ready`
   const needCore = () => {
     if (!core) throw new Error('larkspin is not ready yet: await window.larkspin.ready');
     return core;
