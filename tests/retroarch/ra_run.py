@@ -107,8 +107,11 @@ def retroarch_command(run, args, proxy=False):
 
 
 def proxy_env(run):
-    """The environment for a run of the proxy core: real core and log file."""
+    """The environment for a run of the proxy core: the real core, and where
+    each instance writes its log (RUN/proxy.log.1, .2, ...)."""
     real = env_path("LARKSPIN_CORE_DIR") / "larkspin_libretro.so"
+    for old in run.glob("proxy.log.*"):
+        old.unlink()
     return dict(os.environ, LARKSPIN_PROXY_CORE=str(real), LARKSPIN_PROXY_LOG=str(run / "proxy.log"))
 
 
@@ -176,9 +179,14 @@ def host(*args, timeout=120):
 
 
 def host_hashes(output):
-    """(video, audio, state) fingerprints per frame from larkspin-host --hash."""
-    return [tuple(line.split()[3::2]) for line in output.splitlines() if line.startswith("frame ")
-            and " video " in line]
+    """(video, audio, state) fingerprints per frame from larkspin-host --hash,
+    whose lines read "frame N video X audio Y state Z"; other lines are skipped."""
+    hashes = []
+    for line in output.splitlines():
+        words = line.split()
+        if len(words) == 8 and words[0] == "frame" and words[2::2] == ["video", "audio", "state"]:
+            hashes.append(tuple(words[3::2]))
+    return hashes
 
 
 # --- what came out --------------------------------------------------------------
@@ -235,11 +243,20 @@ def unwrap_state(data):
     raise AssertionError("the .state file holds no core state")
 
 
-def proxy_log(run):
-    """The proxy core's log: one dict per line, "kind" first (run, save, load, reset)."""
+def proxy_logs(run):
+    """The proxy core's logs in a run folder, one per core instance in the
+    order RetroArch started them: each a list of dicts, "kind" first (run,
+    save, load, reset). Lines of other kinds are kept with their kind only."""
+    paths = sorted(run.glob("proxy.log.*"), key=lambda p: int(p.suffix[1:]) if p.suffix[1:].isdigit() else 0)
+    return [parse_proxy_log(path.read_text()) for path in paths if path.suffix[1:].isdigit()]
+
+
+def parse_proxy_log(text):
     entries = []
-    for line in (run / "proxy.log").read_text().splitlines():
+    for line in text.splitlines():
         words = line.split()
+        if not words:
+            continue
         entry = {"kind": words[0]}
         if words[0] == "run":
             entry.update(frame=int(words[1]), pads=[int(p, 16) for p in words[3].split(",")],
@@ -250,6 +267,21 @@ def proxy_log(run):
             entry.update(hash=words[1], ok=words[2] == "ok", frame=int(words[3]))
         entries.append(entry)
     return entries
+
+
+def proxy_log(run, instance=None):
+    """The log of one core instance (1 = the first RetroArch started); by
+    default of the only one that did anything (netplay starts an instance it
+    never uses; run-ahead's second instance needs naming)."""
+    logs = proxy_logs(run)
+    if instance is not None:
+        if len(logs) < instance:
+            raise AssertionError(f"RetroArch started {len(logs)} instance(s) of the core in {run}, not {instance}")
+        return logs[instance - 1]
+    busy = [log for log in logs if log]
+    if len(busy) != 1:
+        raise AssertionError(f"{len(busy)} instances of the core did something in {run}, not one")
+    return busy[0]
 
 
 def proxy_runs(entries):
