@@ -10,7 +10,7 @@
 // and writes its own log: <LARKSPIN_PROXY_LOG>.1 for the first instance in the
 // process, .2 for the next, and so on, line by line as it goes:
 //
-//     run <frame> pads <p1>,<p2>,<p3>,<p4> video <hash> audio <hash> state <hash>
+//     run <frame> pads <p1>,<p2>,<p3>,<p4> video <hash> audio <hash> state <hash> throttle <mode>
 //                                     after every retro_run
 //     save <hash>                     every retro_serialize
 //     load <hash> ok|refused <frame>  every retro_unserialize
@@ -18,7 +18,9 @@
 //
 // <frame> is the match's own frame counter (after the run; of the loaded
 // state), <p1>..<p4> the buttons the core was told were held on each port,
-// as hex masks (bit n = RetroPad button id n).
+// as hex masks (bit n = RetroPad button id n), <mode> what the frontend
+// answered to GET_THROTTLE_STATE after the run (RETRO_THROTTLE_*: 2 fast-
+// forward, 4 rewinding, ...; "-" when it did not answer).
 //
 // The hashes are larkspin-host's fingerprints (its --hash output), taken of
 // the frame, the audio batch and the savestate. It is built file-named like
@@ -47,6 +49,7 @@ namespace {
 struct Proxy {
     host::CoreLibrary real;
     std::FILE* log = nullptr;
+    retro_environment_t environment = nullptr;
     retro_video_refresh_t video_refresh = nullptr;
     retro_audio_sample_batch_t audio_sample_batch = nullptr;
     retro_input_state_t input_state = nullptr;
@@ -168,7 +171,10 @@ std::uint32_t frame_of(const void* state, std::size_t size) {
 }  // namespace
 
 RETRO_API unsigned retro_api_version(void) { return real().api_version(); }
-RETRO_API void retro_set_environment(retro_environment_t cb) { real().set_environment(cb); }
+RETRO_API void retro_set_environment(retro_environment_t cb) {
+    proxy.environment = cb;
+    real().set_environment(cb);
+}
 
 RETRO_API void retro_set_video_refresh(retro_video_refresh_t cb) {
     proxy.video_refresh = cb;
@@ -223,10 +229,15 @@ RETRO_API void retro_run(void) {
     core.run();
     proxy.state.resize(core.serialize_size());
     if (!core.serialize(proxy.state.data(), proxy.state.size())) proxy.state.clear();
-    note("run %u pads %x,%x,%x,%x video %016llx audio %016llx state %016llx\n",
+    retro_throttle_state throttle{};
+    char mode[16] = "-";
+    if (proxy.environment != nullptr && proxy.environment(RETRO_ENVIRONMENT_GET_THROTTLE_STATE, &throttle)) {
+        std::snprintf(mode, sizeof mode, "%u", throttle.mode);
+    }
+    note("run %u pads %x,%x,%x,%x video %016llx audio %016llx state %016llx throttle %s\n",
          frame_of(proxy.state.data(), proxy.state.size()), proxy.pads[0], proxy.pads[1], proxy.pads[2], proxy.pads[3],
          static_cast<unsigned long long>(proxy.video_hash), static_cast<unsigned long long>(proxy.audio_hash),
-         hash_of(proxy.state.data(), proxy.state.size()));
+         hash_of(proxy.state.data(), proxy.state.size()), mode);
 }
 
 RETRO_API size_t retro_serialize_size(void) { return real().serialize_size(); }

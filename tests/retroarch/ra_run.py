@@ -189,6 +189,41 @@ def host_hashes(output):
     return hashes
 
 
+# RetroPad button ids (libretro.h) of the letters in larkspin-host's input scripts.
+BUTTON_IDS = {"B": 0, "U": 4, "D": 5, "L": 6, "R": 7, "A": 8}
+
+
+def pad_mask(pad):
+    """A script's pad ("-" or letters) as the mask the proxy core logs. The
+    core asks for B only while A is not held, so with A the proxy never sees B."""
+    mask = 0 if pad == "-" else sum(1 << BUTTON_IDS[letter] for letter in set(pad))
+    return mask & ~1 if mask >> BUTTON_IDS["A"] & 1 else mask
+
+
+def script_pads(text):
+    """The four pad masks an input script holds, frame by frame."""
+    frames = []
+    for line in text.splitlines():
+        words = line.split()
+        if words and not words[0].startswith("#"):
+            frames += [[pad_mask(pad) for pad in words[1:5]]] * int(words[0])
+    return frames
+
+
+def pads_script(frames):
+    """An input script holding these pad masks frame by frame."""
+    def letters(mask):
+        return "".join(l for l, bit in BUTTON_IDS.items() if mask >> bit & 1) or "-"
+    lines = []
+    for pads in frames:
+        text = " ".join(letters(mask) for mask in pads)
+        if lines and lines[-1][1] == text:
+            lines[-1][0] += 1
+        else:
+            lines.append([1, text])
+    return "".join(f"{count} {text}\n" for count, text in lines)
+
+
 # --- what came out --------------------------------------------------------------
 
 def xrgb_to_rgb(raw):
@@ -260,7 +295,8 @@ def parse_proxy_log(text):
         entry = {"kind": words[0]}
         if words[0] == "run":
             entry.update(frame=int(words[1]), pads=[int(p, 16) for p in words[3].split(",")],
-                         hashes=(words[5], words[7], words[9]))
+                         hashes=(words[5], words[7], words[9]),
+                         throttle=words[11] if len(words) > 11 else None)
         elif words[0] == "save":
             entry.update(hash=words[1])
         elif words[0] == "load":
@@ -287,3 +323,19 @@ def proxy_log(run, instance=None):
 def proxy_runs(entries):
     """(video, audio, state) fingerprints of each retro_run the proxy saw, in order."""
     return [e["hashes"] for e in entries if e["kind"] == "run"]
+
+
+def latest_frame(run):
+    """The highest match frame any core instance in the run folder has run so
+    far (the proxy's logs are written line by line), 0 before the first."""
+    latest = 0
+    for path in run.glob("proxy.log.*"):
+        with open(path, "rb") as log:
+            start = max(0, log.seek(0, os.SEEK_END) - 4096)
+            log.seek(start)
+            lines = log.read().decode(errors="replace").splitlines()
+            for line in lines[1:] if start > 0 else lines:  # the first may be cut
+                words = line.split()
+                if len(words) > 1 and words[0] == "run" and words[1].isdigit():
+                    latest = max(latest, int(words[1]))
+    return latest
