@@ -1,6 +1,8 @@
 """larkspin in Debian's RetroArch, headless: the installed core and info file
 show exactly larkspin-host's frames, take and give back savestates, record
-exactly, and keep two netplay peers in sync.
+exactly, name the buttons of four RetroPads, and play larkspin-host's match
+frame for frame under fast-forward, rewind and run-ahead, and between two and
+four netplay peers that join, quit and rejoin.
 
 Run one case through ctest (which sets the paths, see ra_run.py), e.g.
     python3 retroarch_test.py Frames.test_idle_frame
@@ -86,7 +88,7 @@ class FrameChecks(unittest.TestCase):
         number: the same pads fed and the same picture, sound and state."""
         wrong = [r["frame"] for r in runs
                  if not 1 <= r["frame"] <= len(expected) or (r["pads"], r["hashes"]) != expected[r["frame"] - 1]]
-        self.assertFalse(wrong, f"{what}: {len(wrong)} of {len(runs)} runs differ from larkspin-host's frames, "
+        self.assertEqual(len(wrong), 0, f"{what}: {len(wrong)} of {len(runs)} runs differ from larkspin-host's frames, "
                                 f"first at frames {wrong[:5]}")
 
 
@@ -266,7 +268,7 @@ class RunAhead(FrameChecks):
                 not_held.append(e["frame"])
             elif e["kind"] == "run":
                 pads = e["pads"]
-        self.assertFalse(not_held, f"frames run ahead on other pads than the frame's own: {not_held[:5]}")
+        self.assertEqual(len(not_held), 0, f"frames run ahead on other pads than the frame's own: {not_held[:5]}")
         return runs
 
     def check_second_instance(self, logs, expected):
@@ -461,7 +463,7 @@ class NetplayChecks(unittest.TestCase):
         self.assertGreaterEqual(len(shared), least_shared, f"{name} shared too few frames")
         apart = [f for f in shared if (host_frames[f]["pads"], host_frames[f]["hashes"]) !=
                  (client_frames[f]["pads"], client_frames[f]["hashes"])]
-        self.assertFalse(apart, f"host and {name} differ on {len(apart)} frames, first {apart[:5]}")
+        self.assertEqual(len(apart), 0, f"host and {name} differ on {len(apart)} frames, first {apart[:5]}")
         return shared, joined
 
 
@@ -590,7 +592,7 @@ class NetplayFour(NetplayChecks):
         script.write_text(ra.pads_script([host_frames[f]["pads"] for f in range(1, last + 1)]))
         expected = ra.host_hashes(ra.host("--script", script, "--frames", last, "--hash"))
         apart = [f for f in range(1, last + 1) if host_frames[f]["hashes"] != expected[f - 1]]
-        self.assertFalse(apart, f"the host's match differs from larkspin-host's on {len(apart)} frames, "
+        self.assertEqual(len(apart), 0, f"the host's match differs from larkspin-host's on {len(apart)} frames, "
                                 f"first {apart[:5]}")
 
 
