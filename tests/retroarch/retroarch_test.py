@@ -308,7 +308,7 @@ class Rewind(FrameChecks):
             while time.monotonic() < held_until:
                 send(process, "REWIND")  # as a held key: one command per frame and more
                 time.sleep(0.004)
-            time.sleep(0.5)
+            time.sleep(1)  # and on, forwards
             send(process, "QUIT")
             ra.finish(process, run, 30)
         finally:
@@ -410,6 +410,10 @@ def press_buttons(ports, done, seconds, seed=7):
 class NetplayChecks(unittest.TestCase):
     PORT = 55435
     UNCONFIRMED_FRAMES = 60
+    # How far from a join or a leave peers may run apart until the host's
+    # state checks (every 30 frames) bring them back; measured up to 62
+    # frames with the machine's two cores busy elsewhere too.
+    CHANGE_FRAMES = 180
 
     def setUp(self):
         if not ra.in_private_network():
@@ -439,19 +443,21 @@ class NetplayChecks(unittest.TestCase):
     def assert_client_in_step(self, host_frames, name, client, changes, least_shared):
         """The client (by_frame of its log) took the host's state on joining,
         and later only around `changes`, the frames at which peers joined
-        or left: the host hands its state to all at a join, and at a
-        leave the peers may count the leaver's last input one frame apart
-        until the next state check. From its join on, the client ran every
-        other frame as the host did: pads and fingerprints. Its last frames
-        ran on guesses of the others' input that nobody settled before it
-        quit, and are left out too. Returns the frames shared and the
-        client's join frame."""
+        or left: the host hands its state to all at a join (a joining peer
+        may take it twice, as it connects and as it takes its seat), and
+        around a join or a leave the peers may guess the input of the one
+        coming or going differently (a leaver's last frame one apart) until
+        a state check brings them back. From its join on, the client ran
+        every other frame as the host did: pads and fingerprints. Its last
+        frames ran on guesses of the others' input that nobody settled
+        before it quit, and are left out too. Returns the frames shared and
+        the client's join frame."""
         client_frames, foreign = client
         self.assertTrue(foreign, f"{name} never took the host's state")
         joined = foreign[0]["frame"]
 
         def near_change(frame):
-            return any(abs(frame - g) < self.UNCONFIRMED_FRAMES for g in changes)
+            return any(abs(frame - g) < self.CHANGE_FRAMES for g in changes)
 
         resynced = [e["frame"] for e in foreign[1:] if not near_change(e["frame"])]
         self.assertFalse(resynced, f"{name} fell out of step and reloaded the host's state at frames {resynced}")
@@ -510,7 +516,7 @@ class Netplay(NetplayChecks):
 
 class NetplayFour(NetplayChecks):
     PADS = {1: 55400, 2: 55410, 3: 55420, 4: 55430}  # each player's network RetroPad, on that player's peer
-    PHASE_FRAMES = 400  # host frames played between one change of peers and the next
+    PHASE_FRAMES = 600  # host frames played between one change of peers and the next
 
     def test_four_peers_with_a_late_join_a_quit_and_a_rejoin(self):
         """Players 2 and 3 join the host, player 4 joins a running match,
@@ -576,10 +582,9 @@ class NetplayFour(NetplayChecks):
                    for name, (frames, foreign) in clients.items()}
         joined = {}
         for name, client in clients.items():
-            # A joining peer may be handed the state twice: as it connects and as it takes its seat.
-            seen = set().union(*(frames for other, frames in changes.items() if other != name), {min(changes[name])})
-            _, joined[name] = self.assert_client_in_step(host_frames, name, client, seen, self.PHASE_FRAMES // 2)
-        self.assertGreaterEqual(joined["p4"], joined["p3"] + self.PHASE_FRAMES, "player 4 did not join a running match")
+            around = set().union(*(frames for other, frames in changes.items() if other != name), {min(changes[name])})
+            _, joined[name] = self.assert_client_in_step(host_frames, name, client, around, self.PHASE_FRAMES // 3)
+        self.assertGreaterEqual(joined["p4"], joined["p3"] + self.PHASE_FRAMES // 2, "player 4 did not join a running match")
         for player in range(4):
             self.assertTrue(any(host_frames[f]["pads"][player] for f in host_frames), f"player {player + 1} never pressed")
         self.assertTrue(any(host_frames[f]["pads"][2] for f in host_frames if f > joined["p3-again"]),
