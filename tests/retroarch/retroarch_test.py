@@ -584,9 +584,11 @@ class NetplayFour(NetplayChecks):
         for name, client in clients.items():
             around = set().union(*(frames for other, frames in changes.items() if other != name), {min(changes[name])})
             _, joined[name] = self.assert_client_in_step(host_frames, name, client, around, self.PHASE_FRAMES // 3)
-        self.assertGreaterEqual(joined["p4"], joined["p3"] + self.PHASE_FRAMES // 2, "player 4 did not join a running match")
+        self.assertGreaterEqual(joined["p4"], joined["p3"] + self.PHASE_FRAMES // 2,
+                                "player 4 did not join a running match")
         for player in range(4):
-            self.assertTrue(any(host_frames[f]["pads"][player] for f in host_frames), f"player {player + 1} never pressed")
+            self.assertTrue(any(host_frames[f]["pads"][player] for f in host_frames),
+                            f"player {player + 1} never pressed")
         self.assertTrue(any(host_frames[f]["pads"][2] for f in host_frames if f > joined["p3-again"]),
                         "player 3 pressed nothing after coming back")
 
