@@ -88,8 +88,8 @@ class FrameChecks(unittest.TestCase):
         number: the same pads fed and the same picture, sound and state."""
         wrong = [r["frame"] for r in runs
                  if not 1 <= r["frame"] <= len(expected) or (r["pads"], r["hashes"]) != expected[r["frame"] - 1]]
-        self.assertEqual(len(wrong), 0, f"{what}: {len(wrong)} of {len(runs)} runs differ from larkspin-host's frames, "
-                                f"first at frames {wrong[:5]}")
+        self.assertEqual(len(wrong), 0, f"{what}: {len(wrong)} of {len(runs)} runs differ from "
+                                        f"larkspin-host's frames, first at frames {wrong[:5]}")
 
 
 class Frames(FrameChecks):
@@ -600,7 +600,7 @@ class NetplayFour(NetplayChecks):
         expected = ra.host_hashes(ra.host("--script", script, "--frames", last, "--hash"))
         apart = [f for f in range(1, last + 1) if host_frames[f]["hashes"] != expected[f - 1]]
         self.assertEqual(len(apart), 0, f"the host's match differs from larkspin-host's on {len(apart)} frames, "
-                                f"first {apart[:5]}")
+                                        f"first {apart[:5]}")
 
 
 if __name__ == "__main__":
