@@ -496,14 +496,26 @@ class Netplay(NetplayChecks):
         try:
             self.assertTrue(ra.wait_for_log(host_run, "Bringing up remote interface", 30), "the host did not start")
             client = ra.start_retroarch(
-                client_run, ["--connect=127.0.0.1", f"--port={self.PORT}", f"--max-frames={self.CLIENT_FRAMES}",
-                             "--check-frames=30"], self.settings("client", self.CLIENT_PAD), proxy=True)
-            press_buttons([self.HOST_PAD, self.CLIENT_PAD], lambda: client.poll() is not None, 60)
-            ra.finish(client, client_run, 5)
+                client_run, ["--connect=127.0.0.1", f"--port={self.PORT}", "--check-frames=30"],
+                dict(self.settings("client", self.CLIENT_PAD), stdin_cmd_enable="true"), proxy=True,
+                stdin=subprocess.PIPE)
+            # Match frames, not RetroArch's loop count: a busy machine stalls
+            # netplay for a while, and a stalled loop still counts as a frame.
+            joined_at = []
+
+            def played_enough():
+                if not joined_at and "You have joined as player 2" in ra.log_text(client_run):
+                    joined_at.append(ra.latest_frame(client_run))
+                return client.poll() is not None or (
+                    joined_at and ra.latest_frame(client_run) >= joined_at[0] + self.CLIENT_FRAMES)
+
+            press_buttons([self.HOST_PAD, self.CLIENT_PAD], played_enough, 90)
+            quit_retroarch(client, client_run)
             quit_retroarch(host, host_run)
         finally:
-            if host.poll() is None:
-                host.kill()
+            for process in (host, client if "client" in locals() else None):
+                if process is not None and process.poll() is None:
+                    process.kill()
         self.assertIn("You have joined as player 2", ra.log_text(client_run))
 
         host_frames, host_foreign = self.by_frame(ra.proxy_log(host_run))
