@@ -28,7 +28,7 @@ LoadResult read_savestate(MatchState& match, const void* data, std::size_t size)
     // the match as it was.
     MatchState body;
     std::memcpy(&body, bytes + sizeof header, sizeof body);
-    if (!match_is_sound(body)) return LoadResult::not_ours;
+    if (!match_is_valid(body)) return LoadResult::not_ours;
     match = body;
     return LoadResult::loaded;
 }

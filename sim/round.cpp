@@ -48,28 +48,20 @@ void put_on_spawn(MatchState& state, int i) {
     robot.push_y = 0;
 }
 
-void spawn_gem(MatchState& state) {
-    Gem* slot = nullptr;
+Gem* free_gem_slot(MatchState& state) {
     for (Gem& gem : state.gems) {
-        if (gem.active == 0) {
-            slot = &gem;
-            break;
-        }
+        if (gem.active == 0) return &gem;
     }
-    if (slot == nullptr) return;
+    return nullptr;
+}
 
-    for (int attempt = 0; attempt < gem_spawn_attempts; ++attempt) {
-        const std::int32_t column = static_cast<std::int32_t>(next_random(state, arena_columns));
-        const std::int32_t row = static_cast<std::int32_t>(next_random(state, arena_rows));
-        const std::int32_t x = column * tile_size + tile_size / 2;
-        const std::int32_t y = row * tile_size + tile_size / 2;
-        if (is_walkable(tile_at(state.tiles, x, y))) {
-            slot->active = 1;
-            slot->x = x;
-            slot->y = y;
-            return;
-        }
-    }
+void spawn_gem(MatchState& state) {
+    Gem* slot = free_gem_slot(state);
+    if (slot == nullptr) return;
+    place_gem(state, *slot, [](MatchState& s, std::int32_t& column, std::int32_t& row) {
+        column = static_cast<std::int32_t>(next_random(s, arena_columns));
+        row = static_cast<std::int32_t>(next_random(s, arena_rows));
+    });
 }
 
 }  // namespace larkspin

@@ -29,4 +29,28 @@ void put_on_spawn(MatchState& state, int i);
 // is taken).
 void spawn_gem(MatchState& state);
 
+// The lowest free gem slot, or null when all 40 are taken.
+Gem* free_gem_slot(MatchState& state);
+
+// How every gem is placed: up to gem_spawn_attempts cells, each drawn by
+// draw_cell(state, column, row) (which may draw from the generator), and the
+// gem goes into slot on the centre of the first walkable one. False when
+// no cell was walkable and the gem is lost.
+template <typename DrawCell>
+bool place_gem(MatchState& state, Gem& slot, DrawCell&& draw_cell) {
+    for (int attempt = 0; attempt < gem_spawn_attempts; ++attempt) {
+        std::int32_t column = 0, row = 0;
+        draw_cell(state, column, row);
+        const std::int32_t x = column * tile_size + tile_size / 2;
+        const std::int32_t y = row * tile_size + tile_size / 2;
+        if (is_walkable(tile_at(state.tiles, x, y))) {
+            slot.active = 1;
+            slot.x = x;
+            slot.y = y;
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace larkspin

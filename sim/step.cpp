@@ -19,7 +19,6 @@ constexpr std::int32_t diagonal_shot_speed = 45;
 constexpr std::int32_t shot_start_offset = 96;
 constexpr std::int32_t pickup_reach = 159;
 constexpr std::int32_t hit_reach = 111;
-constexpr int scatter_tries = 16;
 constexpr std::int32_t scatter_spread = 3;        // tiles either way from the robot's tile
 constexpr int gems_for_timer_spawn = 23;          // at most this many lying about
 
@@ -124,26 +123,12 @@ void knock_down(MatchState& state, int v) {
     const std::int32_t row = robot.y / 256;
 
     for (std::int32_t n = 0; n < dropped; ++n) {
-        Gem* slot = nullptr;
-        for (Gem& gem : state.gems) {
-            if (gem.active == 0) {
-                slot = &gem;
-                break;
-            }
-        }
+        Gem* slot = free_gem_slot(state);
         if (slot == nullptr) break;  // every slot taken: this gem and the rest are lost, no draws made
-        for (int attempt = 0; attempt < scatter_tries; ++attempt) {
-            const std::int32_t ox = static_cast<std::int32_t>(next_random(state, 2 * scatter_spread + 1)) - scatter_spread;
-            const std::int32_t oy = static_cast<std::int32_t>(next_random(state, 2 * scatter_spread + 1)) - scatter_spread;
-            const std::int32_t x = (column + ox) * tile_size + tile_size / 2;
-            const std::int32_t y = (row + oy) * tile_size + tile_size / 2;
-            if (is_walkable(tile_at(state.tiles, x, y))) {
-                slot->active = 1;
-                slot->x = x;
-                slot->y = y;
-                break;
-            }
-        }
+        place_gem(state, *slot, [&](MatchState& s, std::int32_t& c, std::int32_t& r) {
+            c = column + static_cast<std::int32_t>(next_random(s, 2 * scatter_spread + 1)) - scatter_spread;
+            r = row + static_cast<std::int32_t>(next_random(s, 2 * scatter_spread + 1)) - scatter_spread;
+        });
     }
 
     robot.down_timer = down_steps;

@@ -44,7 +44,7 @@ bool gem_is_sound(const Gem& g) {
 
 }  // namespace
 
-bool match_is_sound(const MatchState& s) {
+bool match_is_valid(const MatchState& s) {
     if (s.rng == 0 || s.round_over > 1) return false;
     if (s.round_over == 1) {
         if (!within(s.winner, 0, player_count - 1) || !within(s.next_round_timer, 1, round_over_steps)) return false;
@@ -65,7 +65,7 @@ bool match_is_sound(const MatchState& s) {
     for (const Gem& gem : s.gems) {
         if (!gem_is_sound(gem)) return false;
     }
-    return voices_are_sound(s.sound);
+    return voice_bank_is_valid(s.sound);
 }
 
 }  // namespace larkspin

@@ -19,6 +19,6 @@ namespace larkspin {
 //   life 1..50 and a centre within 128 sub-pixels of the arena;
 //   each active gem (active 1) on a tile centre inside the arena;
 //   each active voice playable (see sound/mixer.h).
-bool match_is_sound(const MatchState& state);
+bool match_is_valid(const MatchState& state);
 
 }  // namespace larkspin

@@ -88,15 +88,18 @@ static_assert(turn_whole == 89478 && turn_part == 23296);
 
 // Adds `count` samples of one voice into the sums of each side,
 // over a stretch in which its note stays the same and it either fades for
-// every sample or for none. Advances the voice's phase and noise, and the
-// tone and fade ramps; sample counting is the caller's.
+// every sample (fade given) or for none (fade null). Advances the voice's
+// phase and noise, and the tone and fade ramps; sample counting is the
+// caller's. The branches on noise, glide and fade stay the same for the whole
+// stretch, so the processor predicts them: one loop is as fast as a copy per
+// case.
 //
 // A sample is +-amplitude, or +-amplitude * remaining / fade_length while
 // fading, and each side gets (4 -+ pan) * value / 4; all these quotients
 // truncate toward zero, so the negative half is exactly the positive half
 // negated and only the magnitudes need working out.
-template <bool noise, bool glides, bool fades>
-void play_stretch(Voice& v, const EffectNote& row, Tone& tone, Ramp& fade, Sums mix, int count) {
+void play_stretch(Voice& v, const EffectNote& row, Tone& tone, Ramp* fade, Sums mix, int count) {
+    const bool glides = row.start_hz != row.end_hz;
     const std::int32_t left_gain = 4 - v.pan;
     const std::int32_t right_gain = 4 + v.pan;
     std::int32_t left = left_gain * row.amplitude / 4;
@@ -105,39 +108,27 @@ void play_stretch(Voice& v, const EffectNote& row, Tone& tone, Ramp& fade, Sums 
     std::uint32_t phase = v.phase;
     std::uint16_t register_bits = v.noise;
     for (int i = 0; i < count; ++i) {
-        if constexpr (glides) step = phase_step(hz_of(tone));
+        if (glides) step = phase_step(hz_of(tone));
         phase += step;
         bool high;
-        if constexpr (noise) {
+        if (row.use_noise) {
             if (phase < step) register_bits = step_noise(register_bits);  // the phase wrapped
             high = (register_bits & 1) != 0;
         } else {
             high = (phase >> 31) != 0;  // each cycle starts with its negative half
         }
-        if constexpr (fades) {
-            const auto magnitude = static_cast<std::int32_t>(fade.value);
+        if (fade != nullptr) {
+            const auto magnitude = static_cast<std::int32_t>(fade->value);
             left = left_gain * magnitude / 4;
             right = right_gain * magnitude / 4;
-            ramp_down(fade);
+            ramp_down(*fade);
         }
         mix.left[i] += high ? left : -left;
         mix.right[i] += high ? right : -right;
-        if constexpr (glides) ramp_up(tone.offset);
+        if (glides) ramp_up(tone.offset);
     }
     v.phase = phase;
     v.noise = register_bits;
-}
-
-template <bool fades>
-void play_stretch(Voice& v, const EffectNote& row, Tone& tone, Ramp& fade, Sums mix, int count) {
-    const bool glides = row.start_hz != row.end_hz;
-    if (row.use_noise) {
-        glides ? play_stretch<true, true, fades>(v, row, tone, fade, mix, count)
-               : play_stretch<true, false, fades>(v, row, tone, fade, mix, count);
-    } else {
-        glides ? play_stretch<false, true, fades>(v, row, tone, fade, mix, count)
-               : play_stretch<false, false, fades>(v, row, tone, fade, mix, count);
-    }
 }
 
 // Adds one playable voice's next 800 samples (fewer if it ends) into the mix
@@ -157,15 +148,14 @@ void play_voice(Voice& v, Mix& mix) {
         Tone tone = tone_at(row, v.sample);
         if (v.sample < fade_from) {
             const std::int32_t count = std::min(until, fade_from) - v.sample;
-            Ramp unused{};
-            play_stretch<false>(v, row, tone, unused, {&mix.left[done], &mix.right[done]}, count);
+            play_stretch(v, row, tone, nullptr, {&mix.left[done], &mix.right[done]}, count);
             v.sample += count;
             done += count;
         }
         if (v.sample < until) {
             const std::int32_t count = until - v.sample;
             Ramp fade = ramp_at(row.amplitude, length - v.sample, fade_length);
-            play_stretch<true>(v, row, tone, fade, {&mix.left[done], &mix.right[done]}, count);
+            play_stretch(v, row, tone, &fade, {&mix.left[done], &mix.right[done]}, count);
             v.sample += count;
             done += count;
         }
@@ -192,7 +182,7 @@ bool voice_is_playable(const Voice& v) {
     return row.duration_ms > 0 && v.sample >= 0 && v.sample < note_samples(row);
 }
 
-bool voices_are_sound(const VoiceBank& bank) {
+bool voice_bank_is_valid(const VoiceBank& bank) {
     for (const Voice& v : bank.voices) {
         if (v.active == 0) continue;  // an idle voice is never read
         if (v.active != 1 || !voice_is_playable(v) || v.pan < -2 || v.pan > 2 || v.noise > 0x7FFF) return false;

@@ -33,7 +33,7 @@ bool voice_is_playable(const Voice& voice);
 
 // True when every active voice is playable, with a pan of -2..2 and a 15-bit
 // noise register: what a loaded savestate must hold.
-bool voices_are_sound(const VoiceBank& bank);
+bool voice_bank_is_valid(const VoiceBank& bank);
 
 // Writes 800 stereo frames (left, right) and advances the voices by 800 samples.
 void mix_audio(VoiceBank& bank, std::int16_t (&out)[frames_per_mix * 2]);

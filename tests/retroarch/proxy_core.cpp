@@ -1,10 +1,16 @@
 // A test-only libretro core that stands between RetroArch and the real
-// larkspin core: it loads the real one (the file named by LARKSPIN_PROXY_CORE,
-// else the one built with the tests), forwards every call both ways unchanged,
-// and logs to the file named by LARKSPIN_PROXY_LOG what the frontend did to
-// the match, so that a test can judge from outside what RetroArch ran:
+// larkspin core: it loads a private copy of the real one (the file named by
+// LARKSPIN_PROXY_CORE, else the one built with the tests), forwards every call
+// both ways unchanged, and logs what the frontend did to the match, so that a
+// test can judge from outside what RetroArch ran.
 //
-//     run <frame> pads <p1>,<p2>,<p3>,<p4> video <hash> audio <hash> state <hash>
+// RetroArch may hold several instances of a core at once (run-ahead's second
+// instance is a copy of the library it loads next to the first). Each proxy
+// instance therefore runs its own copy of the real core, with its own match,
+// and writes its own log: <LARKSPIN_PROXY_LOG>.1 for the first instance in the
+// process, .2 for the next, and so on, line by line as it goes:
+//
+//     run <frame> pads <p1>,<p2>,<p3>,<p4> video <hash> audio <hash> state <hash> throttle <mode>
 //                                     after every retro_run
 //     save <hash>                     every retro_serialize
 //     load <hash> ok|refused <frame>  every retro_unserialize
@@ -12,14 +18,19 @@
 //
 // <frame> is the match's own frame counter (after the run; of the loaded
 // state), <p1>..<p4> the buttons the core was told were held on each port,
-// as hex masks (bit n = RetroPad button id n).
+// as hex masks (bit n = RetroPad button id n), <mode> what the frontend
+// answered to GET_THROTTLE_STATE after the run (RETRO_THROTTLE_*: 2 fast-
+// forward, 4 rewinding, ...; "-" when it did not answer).
 //
 // The hashes are larkspin-host's fingerprints (its --hash output), taken of
 // the frame, the audio batch and the savestate. It is built file-named like
 // the real core so that RetroArch applies the real core's info file to it.
 // Never installed.
+#include <fcntl.h>
 #include <libretro.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -38,6 +49,7 @@ namespace {
 struct Proxy {
     frontend::CoreLibrary real;
     std::FILE* log = nullptr;
+    retro_environment_t environment = nullptr;
     retro_video_refresh_t video_refresh = nullptr;
     retro_audio_sample_batch_t audio_sample_batch = nullptr;
     retro_input_state_t input_state = nullptr;
@@ -54,21 +66,61 @@ void close_log() {
     proxy.log = nullptr;
 }
 
+// This instance's log: the first of <base>.1, <base>.2, ... not yet there.
+// Creating the file exclusively numbers the instances in the order they
+// start, whichever copy of this library each one runs in.
+std::FILE* open_own_log(const char* base) {
+    if (base == nullptr) return std::fopen("/dev/null", "w");
+    for (unsigned n = 1; n < 1000; ++n) {
+        const std::string path = std::string(base) + "." + std::to_string(n);
+        std::FILE* file = std::fopen(path.c_str(), "wx");
+        if (file != nullptr || errno != EEXIST) return file;
+    }
+    return nullptr;
+}
+
+// Opens a copy of the real core under a name no other library in the process
+// has, so that dlopen cannot hand back an instance another proxy already runs
+// (frontend::open_fresh_core numbers its copies per loaded library, and each
+// proxy instance is a library of its own, all counting from one).
+bool open_own_copy(const char* path, frontend::CoreLibrary& core, std::string& error) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string name = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/larkspin-proxied-XXXXXX.so";
+    const int out = mkstemps(name.data(), 3);
+    if (out < 0) {
+        error = "cannot make a copy of " + std::string(path) + ": " + std::strerror(errno);
+        return false;
+    }
+    const int in = open(path, O_RDONLY);
+    bool copied = in >= 0;
+    char buffer[1 << 16];
+    for (ssize_t n = 0; copied && (n = read(in, buffer, sizeof buffer)) != 0;) {
+        copied = n > 0 && write(out, buffer, static_cast<std::size_t>(n)) == n;
+    }
+    if (in >= 0) close(in);
+    copied = close(out) == 0 && copied;
+    const bool ok = copied && frontend::open_core(name, core, error);
+    if (!copied) error = "cannot copy " + std::string(path) + " to " + name;
+    unlink(name.c_str());  // the mapping outlives the file
+    return ok;
+}
+
 // Opens the real core and the log on the first call of any entry point.
 frontend::CoreLibrary& real() {
     if (proxy.real.handle != nullptr) return proxy.real;
     const char* core = std::getenv("LARKSPIN_PROXY_CORE");
     std::string error;
-    if (!frontend::open_core(core != nullptr ? core : LARKSPIN_CORE_PATH, proxy.real, error)) {
+    if (!open_own_copy(core != nullptr ? core : LARKSPIN_CORE_PATH, proxy.real, error)) {
         std::fprintf(stderr, "larkspin proxy core: %s\n", error.c_str());
         std::abort();
     }
     const char* log = std::getenv("LARKSPIN_PROXY_LOG");
-    proxy.log = std::fopen(log != nullptr ? log : "/dev/null", "w");
+    proxy.log = open_own_log(log);
     if (proxy.log == nullptr) {
-        std::fprintf(stderr, "larkspin proxy core: cannot write %s\n", log);
+        std::fprintf(stderr, "larkspin proxy core: cannot write %s.<n>\n", log);
         std::abort();
     }
+    std::setvbuf(proxy.log, nullptr, _IOLBF, 0);
     std::atexit(close_log);
     return proxy.real;
 }
@@ -119,7 +171,10 @@ std::uint32_t frame_of(const void* state, std::size_t size) {
 }  // namespace
 
 RETRO_API unsigned retro_api_version(void) { return real().api_version(); }
-RETRO_API void retro_set_environment(retro_environment_t cb) { real().set_environment(cb); }
+RETRO_API void retro_set_environment(retro_environment_t cb) {
+    proxy.environment = cb;
+    real().set_environment(cb);
+}
 
 RETRO_API void retro_set_video_refresh(retro_video_refresh_t cb) {
     proxy.video_refresh = cb;
@@ -174,10 +229,15 @@ RETRO_API void retro_run(void) {
     core.run();
     proxy.state.resize(core.serialize_size());
     if (!core.serialize(proxy.state.data(), proxy.state.size())) proxy.state.clear();
-    note("run %u pads %x,%x,%x,%x video %016llx audio %016llx state %016llx\n",
+    retro_throttle_state throttle{};
+    char mode[16] = "-";
+    if (proxy.environment != nullptr && proxy.environment(RETRO_ENVIRONMENT_GET_THROTTLE_STATE, &throttle)) {
+        std::snprintf(mode, sizeof mode, "%u", throttle.mode);
+    }
+    note("run %u pads %x,%x,%x,%x video %016llx audio %016llx state %016llx throttle %s\n",
          frame_of(proxy.state.data(), proxy.state.size()), proxy.pads[0], proxy.pads[1], proxy.pads[2], proxy.pads[3],
          static_cast<unsigned long long>(proxy.video_hash), static_cast<unsigned long long>(proxy.audio_hash),
-         hash_of(proxy.state.data(), proxy.state.size()));
+         hash_of(proxy.state.data(), proxy.state.size()), mode);
 }
 
 RETRO_API size_t retro_serialize_size(void) { return real().serialize_size(); }

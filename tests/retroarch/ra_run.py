@@ -107,8 +107,11 @@ def retroarch_command(run, args, proxy=False):
 
 
 def proxy_env(run):
-    """The environment for a run of the proxy core: real core and log file."""
+    """The environment for a run of the proxy core: the real core, and where
+    each instance writes its log (RUN/proxy.log.1, .2, ...)."""
     real = env_path("LARKSPIN_CORE_DIR") / "larkspin_libretro.so"
+    for old in run.glob("proxy.log.*"):
+        old.unlink()
     return dict(os.environ, LARKSPIN_PROXY_CORE=str(real), LARKSPIN_PROXY_LOG=str(run / "proxy.log"))
 
 
@@ -176,9 +179,49 @@ def host(*args, timeout=120):
 
 
 def host_hashes(output):
-    """(video, audio, state) fingerprints per frame from larkspin-host --hash."""
-    return [tuple(line.split()[3::2]) for line in output.splitlines() if line.startswith("frame ")
-            and " video " in line]
+    """(video, audio, state) fingerprints per frame from larkspin-host --hash,
+    whose lines read "frame N video X audio Y state Z"; other lines are skipped."""
+    hashes = []
+    for line in output.splitlines():
+        words = line.split()
+        if len(words) == 8 and words[0] == "frame" and words[2::2] == ["video", "audio", "state"]:
+            hashes.append(tuple(words[3::2]))
+    return hashes
+
+
+# RetroPad button ids (libretro.h) of the letters in larkspin-host's input scripts.
+BUTTON_IDS = {"B": 0, "U": 4, "D": 5, "L": 6, "R": 7, "A": 8}
+
+
+def pad_mask(pad):
+    """A script's pad ("-" or letters) as the mask the proxy core logs. The
+    core asks for B only while A is not held, so with A the proxy never sees B."""
+    mask = 0 if pad == "-" else sum(1 << BUTTON_IDS[letter] for letter in set(pad))
+    return mask & ~1 if mask >> BUTTON_IDS["A"] & 1 else mask
+
+
+def script_pads(text):
+    """The four pad masks an input script holds, frame by frame."""
+    frames = []
+    for line in text.splitlines():
+        words = line.split()
+        if words and not words[0].startswith("#"):
+            frames += [[pad_mask(pad) for pad in words[1:5]]] * int(words[0])
+    return frames
+
+
+def pads_script(frames):
+    """An input script holding these pad masks frame by frame."""
+    def letters(mask):
+        return "".join(l for l, bit in BUTTON_IDS.items() if mask >> bit & 1) or "-"
+    lines = []
+    for pads in frames:
+        text = " ".join(letters(mask) for mask in pads)
+        if lines and lines[-1][1] == text:
+            lines[-1][0] += 1
+        else:
+            lines.append([1, text])
+    return "".join(f"{count} {text}\n" for count, text in lines)
 
 
 # --- what came out --------------------------------------------------------------
@@ -235,15 +278,25 @@ def unwrap_state(data):
     raise AssertionError("the .state file holds no core state")
 
 
-def proxy_log(run):
-    """The proxy core's log: one dict per line, "kind" first (run, save, load, reset)."""
+def proxy_logs(run):
+    """The proxy core's logs in a run folder, one per core instance in the
+    order RetroArch started them: each a list of dicts, "kind" first (run,
+    save, load, reset). Lines of other kinds are kept with their kind only."""
+    paths = sorted(run.glob("proxy.log.*"), key=lambda p: int(p.suffix[1:]) if p.suffix[1:].isdigit() else 0)
+    return [parse_proxy_log(path.read_text()) for path in paths if path.suffix[1:].isdigit()]
+
+
+def parse_proxy_log(text):
     entries = []
-    for line in (run / "proxy.log").read_text().splitlines():
+    for line in text.splitlines():
         words = line.split()
+        if not words:
+            continue
         entry = {"kind": words[0]}
         if words[0] == "run":
             entry.update(frame=int(words[1]), pads=[int(p, 16) for p in words[3].split(",")],
-                         hashes=(words[5], words[7], words[9]))
+                         hashes=(words[5], words[7], words[9]),
+                         throttle=words[11] if len(words) > 11 else None)
         elif words[0] == "save":
             entry.update(hash=words[1])
         elif words[0] == "load":
@@ -252,6 +305,37 @@ def proxy_log(run):
     return entries
 
 
+def proxy_log(run, instance=None):
+    """The log of one core instance (1 = the first RetroArch started); by
+    default of the only one that did anything (netplay starts an instance it
+    never uses; run-ahead's second instance needs naming)."""
+    logs = proxy_logs(run)
+    if instance is not None:
+        if len(logs) < instance:
+            raise AssertionError(f"RetroArch started {len(logs)} instance(s) of the core in {run}, not {instance}")
+        return logs[instance - 1]
+    busy = [log for log in logs if log]
+    if len(busy) != 1:
+        raise AssertionError(f"{len(busy)} instances of the core did something in {run}, not one")
+    return busy[0]
+
+
 def proxy_runs(entries):
     """(video, audio, state) fingerprints of each retro_run the proxy saw, in order."""
     return [e["hashes"] for e in entries if e["kind"] == "run"]
+
+
+def latest_frame(run):
+    """The highest match frame any core instance in the run folder has run so
+    far (the proxy's logs are written line by line), 0 before the first."""
+    latest = 0
+    for path in run.glob("proxy.log.*"):
+        with open(path, "rb") as log:
+            start = max(0, log.seek(0, os.SEEK_END) - 4096)
+            log.seek(start)
+            lines = log.read().decode(errors="replace").splitlines()
+            for line in lines[1:] if start > 0 else lines:  # the first may be cut
+                words = line.split()
+                if len(words) > 1 and words[0] == "run" and words[1].isdigit():
+                    latest = max(latest, int(words[1]))
+    return latest

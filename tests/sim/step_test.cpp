@@ -97,17 +97,21 @@ TEST(Walking, MoveAxisStepsBySixteenAndDropsTheRest) {
 }
 
 TEST(Pushes, DecayByThreeQuartersAndAddToWalking) {
-    Scenario s;
-    s.place(0, centre, middle).push_x = 32;
-    s.m.robots[0].push_y = -32;
-    const std::int32_t expected[] = {32, 24, 18, 13, 9, 6, 4, 3, 2, 1, 0, 0};
-    for (std::int32_t delta : expected) {
-        const std::int32_t x = s.m.robots[0].x, y = s.m.robots[0].y;
-        s.step();
-        EXPECT_EQ(s.m.robots[0].x - x, delta);
-        EXPECT_EQ(y - s.m.robots[0].y, delta) << "negative pushes decay the same way";
-        EXPECT_EQ(s.m.robots[0].walk_frames, 0);
+    // Each axis, either sign: truncation toward zero makes both decay alike.
+    for (const std::int32_t sign_x : {1, -1}) {
+        Scenario s;
+        s.place(0, centre, middle).push_x = 32 * sign_x;
+        s.m.robots[0].push_y = -32 * sign_x;
+        const std::int32_t expected[] = {32, 24, 18, 13, 9, 6, 4, 3, 2, 1, 0, 0};
+        for (std::int32_t delta : expected) {
+            const std::int32_t x = s.m.robots[0].x, y = s.m.robots[0].y;
+            s.step();
+            EXPECT_EQ(s.m.robots[0].x - x, delta * sign_x) << "push_x from " << 32 * sign_x;
+            EXPECT_EQ(s.m.robots[0].y - y, -delta * sign_x) << "push_y from " << -32 * sign_x;
+            EXPECT_EQ(s.m.robots[0].walk_frames, 0);
+        }
     }
+    Scenario s;
     s.place(0, centre, middle).push_x = -6;
     s.step("R");
     EXPECT_EQ(s.m.robots[0].x, centre + 20 - 6);
@@ -454,14 +458,17 @@ TEST(Gems, TheTimerPlacesAGemEveryFortyStepsWhileFewLieAbout) {
     EXPECT_EQ(s.active_gems(), 1);
     EXPECT_EQ(s.m.gem_timer, 40);
 
-    Scenario crowded;
-    for (int i = 0; i < 24; ++i) crowded.gem(i, 200 + 16 * (i % 10), 200 + 16 * (i / 10));
-    crowded.m.gem_timer = 1;
-    const std::uint32_t rng = crowded.m.rng;
-    crowded.step();
-    EXPECT_EQ(crowded.active_gems(), 24);
-    EXPECT_EQ(crowded.m.rng, rng);
-    EXPECT_EQ(crowded.m.gem_timer, 40);
+    // Up to 23 gems lying about the timer adds one; from 24 on it draws nothing.
+    for (const int lying : {22, 23, 24, 30}) {
+        Scenario crowded;
+        for (int i = 0; i < lying; ++i) crowded.gem(i, 200 + 16 * (i % 10), 200 + 16 * (i / 10));
+        crowded.m.gem_timer = 1;
+        const std::uint32_t rng = crowded.m.rng;
+        crowded.step();
+        EXPECT_EQ(crowded.active_gems(), lying < 24 ? lying + 1 : lying) << lying << " lying about";
+        EXPECT_EQ(crowded.m.rng != rng, lying < 24) << lying << " lying about";
+        EXPECT_EQ(crowded.m.gem_timer, 40);
+    }
 }
 
 // Counters the game lets grow stop at the largest value instead of overflowing.
