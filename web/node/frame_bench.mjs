@@ -77,6 +77,9 @@ try {
   rmSync(dir, { recursive: true, force: true });
 }
 console.log(`frames of the recorded bot match: ${frames}, repetitions: ${repetitions}`);
-console.log(`native retro_run:      median ${median(native).toFixed(1)} us per frame (spread ${spread(native).toFixed(1)}%)`);
-console.log(`WebAssembly in node ${process.versions.node}: median ${median(wasm).toFixed(1)} us per frame (spread ${spread(wasm).toFixed(1)}%)`);
-console.log(`WebAssembly / native = ${(median(wasm) / median(native)).toFixed(2)}`);
+const line = (name, times) =>
+  `${name.padEnd(28)} median ${median(times).toFixed(1)} us per frame, fastest ${Math.min(...times).toFixed(1)} (spread ${spread(times).toFixed(1)}%)`;
+console.log(line('native retro_run:', native));
+console.log(line(`WebAssembly in node ${process.versions.node}:`, wasm));
+// The fastest repetitions are the least disturbed by the rest of the machine.
+console.log(`WebAssembly / native = ${(median(wasm) / median(native)).toFixed(2)} (medians), ${(Math.min(...wasm) / Math.min(...native)).toFixed(2)} (fastest)`);
