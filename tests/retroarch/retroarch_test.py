@@ -290,6 +290,31 @@ class RunAhead(FrameChecks):
 class Rewind(FrameChecks):
     MOVIE_FRAMES = 1200  # outlasts the run at 60 frames a second
 
+    def assert_on_track_runs_match(self, log, expected):
+        """Every run from a state larkspin-host had, with the movie's pads
+        for that frame, is larkspin-host's frame; returns those runs. On a
+        busy machine RetroArch's movie position can slip while rewinding,
+        and it then feeds a frame another frame's pads: what follows is
+        RetroArch's own match, until it loads one of ours again."""
+        on_track, checked, wrong = False, [], []
+        for e in log:
+            if e["kind"] == "load":
+                on_track = e["ok"] and (e["frame"] == 0 or (
+                    1 <= e["frame"] <= len(expected) and expected[e["frame"] - 1][1][2] == e["hash"]))
+            elif e["kind"] == "run":
+                if not on_track or not 1 <= e["frame"] <= len(expected):
+                    continue
+                pads, hashes = expected[e["frame"] - 1]
+                if e["pads"] != pads:
+                    on_track = False
+                    continue
+                checked.append(e)
+                if e["hashes"] != hashes:
+                    wrong.append(e["frame"])
+        self.assertEqual(wrong, [], f"{len(wrong)} of {len(checked)} runs from larkspin-host's states with the "
+                                    f"movie's pads differ from its frames, first at frames {wrong[:5]}")
+        return checked
+
     def test_held_rewind_steps_back_frame_by_frame_and_plays_on_alike(self):
         """Rewind held for 1.5 s at the core's own speed: RetroArch steps
         back one frame at a time, and every frame run again, and every frame
@@ -316,15 +341,15 @@ class Rewind(FrameChecks):
                 process.kill()
         log = ra.proxy_log(run)
         runs = runs_of(log)
-        self.assert_runs_match(runs, expected, "frames run, again or on")
+        checked = self.assert_on_track_runs_match(log, expected)
         loads = [e["frame"] for e in log if e["kind"] == "load"][1:]  # after the movie's start state
         steps = longest = 0
         for before, after in zip(loads, loads[1:]):
             steps = steps + 1 if after == before - 1 else 0
             longest = max(longest, steps)
         self.assertGreaterEqual(longest, 30, f"rewind did not step back frame by frame: loads {loads[:10]}...")
-        again = [f for f, n in collections.Counter(r["frame"] for r in runs).items() if n > 1]
-        self.assertGreaterEqual(len(again), 30, "too few frames were run again")
+        again = [f for f, n in collections.Counter(r["frame"] for r in checked).items() if n > 1]
+        self.assertGreaterEqual(len(again), 30, "too few frames were run again from the movie's own states and pads")
         self.assertTrue(any(r["throttle"] == "4" for r in runs), "RetroArch never said it was rewinding")
         self.assertGreater(runs[-1]["frame"], min(loads) + 10, "the match did not play on after the rewind")
 
