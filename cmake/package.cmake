@@ -21,8 +21,8 @@ set(LARKSPIN_PLATFORM "${larkspin_os}-${larkspin_arch}" CACHE STRING
 # Where RetroArch keeps cores and info files, for INSTALL.txt.
 set(larkspin_core_file "larkspin_libretro${CMAKE_SHARED_LIBRARY_SUFFIX}")
 if(WIN32)
-  set(larkspin_folders "In RetroArch for Windows both folders are usually beside retroarch.exe:
-the cores folder is \"cores\" and the core info folder is \"info\".")
+  set(larkspin_folders "In RetroArch for Windows they are usually the folders \"cores\" and
+\"info\" beside retroarch.exe.")
 else()
   set(larkspin_folders "Debian's and Ubuntu's RetroArch packages look in
   /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/libretro/ for cores and
