@@ -75,7 +75,7 @@ RETRO_API void retro_deinit(void) {}
 
 RETRO_API void retro_get_system_info(retro_system_info* info) {
     info->library_name = "larkspin";
-    info->library_version = "0.1";
+    info->library_version = LARKSPIN_VERSION;  // the project's version, set by the build
     info->valid_extensions = "";
     info->need_fullpath = false;
     info->block_extract = false;

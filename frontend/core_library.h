@@ -1,6 +1,6 @@
 // A libretro core as 25 plain function pointers: loaded from a shared library
-// with dlopen, or filled in from a core linked into the program. The frontend
-// always calls the core through these.
+// (dlopen, or LoadLibrary on Windows), or filled in from a core linked into
+// the program. The frontend always calls the core through these.
 #pragma once
 
 #include <libretro.h>
@@ -10,7 +10,8 @@
 namespace frontend {
 
 struct CoreLibrary {
-    void* handle = nullptr;  // the dlopen handle; null for a linked-in core
+    void* handle = nullptr;  // the loaded library; null for a linked-in core
+    std::string private_copy;  // a copy of the library to delete once closed; empty when none is left
     unsigned (*api_version)() = nullptr;
     void (*set_environment)(retro_environment_t) = nullptr;
     void (*set_video_refresh)(retro_video_refresh_t) = nullptr;

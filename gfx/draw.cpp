@@ -148,20 +148,9 @@ void blit_opaque_tiles(const View& view, std::int32_t x, std::int32_t y, const s
     Area a;
     if (!clip(view, x, y, size * count, size, a)) return;
     // Strip columns a.left - x .. a.right - x - 1.
-    const TileCut cut = {view.pixels + a.top * view.pitch + a.left,
-                         view.pitch,
-                         tiles,
-                         (a.left - x) / size,
-                         (a.left - x) % size,
-                         (a.right - x - 1) / size,
-                         (a.right - x - 1) % size + 1,
-                         a.bottom - a.top,
-                         (a.top - y) * size};
-    if (wide_tile_copy_available()) {
-        copy_tiles_wide(cut);
-    } else {
-        copy_tiles(cut);
-    }
+    copy_tiles({view.pixels + a.top * view.pitch + a.left, view.pitch, tiles, (a.left - x) / size,
+                (a.left - x) % size, (a.right - x - 1) / size, (a.right - x - 1) % size + 1, a.bottom - a.top,
+                (a.top - y) * size});
 }
 
 void draw_text(const View& view, std::int32_t x, std::int32_t y, const char* text, std::uint32_t colour,

@@ -32,8 +32,9 @@ constexpr auto make_block_copies(std::index_sequence<n...>) {
 // By width - 1: for the cut tiles at the ends of a strip.
 constexpr auto block_copies = make_block_copies(std::make_index_sequence<16>{});
 
-// Tile by tile, each one a block of whole rows.
-inline void copy_cut(const TileCut& cut) {
+}  // namespace
+
+void copy_tiles(const TileCut& cut) {
     const std::uint32_t* const* tiles = cut.tiles;
     std::uint32_t* target = cut.target;
     if (cut.first == cut.last) {
@@ -47,23 +48,5 @@ inline void copy_cut(const TileCut& cut) {
     }
     block_copies[cut.keep - 1](target, cut.pitch, tiles[cut.last] + cut.offset, cut.rows);
 }
-
-}  // namespace
-
-void copy_tiles(const TileCut& cut) { copy_cut(cut); }
-
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-
-bool wide_tile_copy_available() { return __builtin_cpu_supports("avx512f"); }
-
-// The same source; here the compiler moves each whole row in one.
-__attribute__((target("avx512f"))) void copy_tiles_wide(const TileCut& cut) { copy_cut(cut); }
-
-#else
-
-bool wide_tile_copy_available() { return false; }
-void copy_tiles_wide(const TileCut& cut) { copy_cut(cut); }
-
-#endif
 
 }  // namespace larkspin

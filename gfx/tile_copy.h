@@ -1,9 +1,7 @@
 // Copying strips of opaque 16 x 16 tiles, already clipped: the inner part of
-// blit_opaque_tiles. The copy is built twice where the compiler can: once
-// with the 16-byte moves every processor has, and once more for x86-64
-// processors with AVX-512, which move a whole tile row (64 bytes) at once.
-// blit_opaque_tiles takes the wide one when the processor has it; the two
-// give the same words.
+// blit_opaque_tiles. Each row of a tile is a fixed-width copy, which the
+// compiler turns into the widest plain moves of the target it builds for;
+// the same code runs on every processor.
 #pragma once
 
 #include <cstdint>
@@ -23,13 +21,7 @@ struct TileCut {
     std::int64_t offset;                 // words into each picture of the first row
 };
 
-// With 16-byte moves: on any processor.
+// Copies the strip: tile by tile, each a block of whole rows.
 void copy_tiles(const TileCut& cut);
-
-// True when copy_tiles_wide can run here.
-bool wide_tile_copy_available();
-
-// With 64-byte moves: only where wide_tile_copy_available().
-void copy_tiles_wide(const TileCut& cut);
 
 }  // namespace larkspin

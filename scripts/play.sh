@@ -21,7 +21,7 @@ case "${1:-}" in
 esac
 
 scripts/deps.sh $(cat scripts/build-deps.txt) retroarch
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLARKSPIN_HOST=ON >/dev/null
 cmake --build build -j"$(nproc)" --target larkspin_libretro larkspin-host
 
 # A display counts when its socket is there (or it is a remote X display).
@@ -47,7 +47,7 @@ if [ "$headless" = false ] && display_usable; then
     echo "Starting larkspin in RetroArch. Pad 1 on the keyboard: arrows walk, X or Z shoots;"
     echo "pads 1-4 on game controllers: d-pad walks, A or B shoots. Esc quits."
     mkdir -p "$out/retroarch"
-    if scripts/retroarch-run.sh --window "$out/retroarch" build . </dev/null >"$out/retroarch/output.txt" 2>&1; then
+    if scripts/retroarch-run.sh --window "$out/retroarch" build build </dev/null >"$out/retroarch/output.txt" 2>&1; then
         exit 0
     fi
     if ! grep -qE "video_driver_init|Cannot open video driver" "$out/retroarch/output.txt"; then
@@ -70,7 +70,7 @@ echo "Playing a $frames-frame bot match in RetroArch without a display; output i
 build/host/larkspin-host --bots all --frames "$frames" --bsv "$out/match.bsv" --events > "$out/events.txt"
 mkdir -p "$out/retroarch"
 echo 'video_record_quality = "4"' > "$out/retroarch/extra.cfg"  # lossless
-if ! scripts/retroarch-run.sh "$out/retroarch" build . -P "$out/match.bsv" --max-frames="$frames" \
+if ! scripts/retroarch-run.sh "$out/retroarch" build build -P "$out/match.bsv" --max-frames="$frames" \
         --max-frames-ss --max-frames-ss-path="$out/screenshot.png" --record="$out/match.mkv" \
         </dev/null >"$out/retroarch/output.txt" 2>&1; then
     echo "RetroArch failed; its log is $out/retroarch/retroarch.log" >&2

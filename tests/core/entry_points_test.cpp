@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <string>
 
 #include "fresh_core.h"
 #include "sim/round.h"
@@ -59,7 +61,7 @@ TEST_F(Core, DescribesItself) {
     std::memset(&info, 0xFF, sizeof info);
     frontend.core.get_system_info(&info);
     EXPECT_STREQ(info.library_name, "larkspin");
-    EXPECT_STREQ(info.library_version, "0.1");
+    EXPECT_STREQ(info.library_version, LARKSPIN_VERSION);  // the project's version
     ASSERT_NE(info.valid_extensions, nullptr);
     EXPECT_STREQ(info.valid_extensions, "");
     EXPECT_FALSE(info.need_fullpath);
@@ -81,6 +83,21 @@ TEST_F(Core, DescribesItself) {
         EXPECT_EQ(frontend.core.get_memory_size(id), 0u) << id;
     }
     EXPECT_FALSE(frontend.core.load_game_special(0, nullptr, 0));
+}
+
+// RetroArch shows the info file's version before it loads the core: both
+// must name the version the core was built as.
+TEST_F(Core, InfoFileNamesTheVersionTheCoreReports) {
+    attach();
+    retro_system_info info{};
+    frontend.core.get_system_info(&info);
+    std::ifstream file(LARKSPIN_INFO_FILE);
+    ASSERT_TRUE(file) << "cannot read " << LARKSPIN_INFO_FILE;
+    std::vector<std::string> versions;
+    for (std::string line; std::getline(file, line);) {
+        if (line.rfind("display_version = ", 0) == 0) versions.push_back(line);
+    }
+    EXPECT_EQ(versions, std::vector<std::string>{"display_version = \"" + std::string(info.library_version) + "\""});
 }
 
 TEST_F(Core, RefusedPixelFormatFailsTheLoadWithAMessageOnStderr) {

@@ -12,7 +12,6 @@
 #include "gfx/draw.h"
 #include "gfx/font.h"
 #include "gfx/picture_sheet.h"
-#include "gfx/tile_copy.h"
 
 namespace larkspin {
 namespace {
@@ -106,30 +105,6 @@ TEST(BlitOpaqueTiles, FarOffOrEmptyStripsChangeNothing) {
         Canvas canvas;
         blit_opaque_tiles(canvas.view, c.x, c.y, tiles, c.count);
         EXPECT_EQ(canvas.words, Canvas().words) << c.x << ", " << c.y << " x " << c.count;
-    }
-}
-
-// The processor here may take the wide copy; the plain one is what every
-// other processor runs. For every cut both must write the same words.
-TEST(TileCopy, BothBuildsWriteTheSameWordsForEveryCut) {
-    if (!wide_tile_copy_available()) GTEST_SKIP() << "no AVX-512 here: only the plain copy runs";
-    const std::vector<std::uint32_t> words = numbered_tiles(4);
-    const std::uint32_t* tiles[] = {&words[0], &words[256], &words[512], &words[768]};
-    for (std::int64_t first = 0; first < 4; ++first) {
-        for (std::int64_t last = first; last < 4; ++last) {
-            for (std::int64_t skip = 0; skip < 16; ++skip) {
-                for (std::int64_t keep = first == last ? skip + 1 : 1; keep <= 16; ++keep) {
-                    for (const std::int64_t rows : {1, 7, 15, 16}) {
-                        std::vector<std::uint32_t> plain(80 * 20, marker), wide(80 * 20, marker);
-                        const std::int64_t offset = (16 - rows) * 16;
-                        copy_tiles({&plain[81], 80, tiles, first, skip, last, keep, rows, offset});
-                        copy_tiles_wide({&wide[81], 80, tiles, first, skip, last, keep, rows, offset});
-                        ASSERT_EQ(plain, wide) << first << ".." << last << " skip " << skip << " keep " << keep
-                                               << " rows " << rows;
-                    }
-                }
-            }
-        }
     }
 }
 
