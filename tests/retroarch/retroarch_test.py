@@ -439,6 +439,7 @@ class NetplayChecks(unittest.TestCase):
     # state checks (every 30 frames) bring them back; measured up to 62
     # frames with the machine's two cores busy elsewhere too.
     CHANGE_FRAMES = 180
+    CHECK_WINDOW = 90  # frames before a reload in which other pads explain it (state checks every 30)
 
     def setUp(self):
         if not ra.in_private_network():
@@ -484,13 +485,33 @@ class NetplayChecks(unittest.TestCase):
         def near_change(frame):
             return any(abs(frame - g) < self.CHANGE_FRAMES for g in changes)
 
-        resynced = [e["frame"] for e in foreign[1:] if not near_change(e["frame"])]
-        self.assertFalse(resynced, f"{name} fell out of step and reloaded the host's state at frames {resynced}")
+        # Away from joins and leaves, a reload of the host's state is only
+        # RetroArch's own doing when it fed the client other pads than the
+        # host's shortly before (on a busy machine a late input can miss its
+        # rollback, and the state check then mends it): those frames are the
+        # client's own match, up to the reload. A reload with the host's pads
+        # all along means a core that ran apart.
+        def slipped(frame):
+            return (frame in client_frames and frame in host_frames
+                    and client_frames[frame]["pads"] != host_frames[frame]["pads"])
+
+        unexplained, own_match = [], set()
+        for e in foreign[1:]:
+            if near_change(e["frame"]):
+                continue
+            slips = [f for f in range(e["frame"] - self.CHECK_WINDOW, e["frame"]) if slipped(f)]
+            if slips:
+                own_match.update(range(min(slips), e["frame"] + 1))
+            else:
+                unexplained.append(e["frame"])
+        self.assertFalse(unexplained, f"{name} fell out of step and reloaded the host's state at frames "
+                                      f"{unexplained}, with the host's pads")
         not_hosts = [e["frame"] for e in foreign
                      if e["frame"] not in host_frames or host_frames[e["frame"]]["hashes"][2] != e["hash"]]
         self.assertFalse(not_hosts, f"{name} loaded states the host never had, at frames {not_hosts}")
         last = max(client_frames) - self.UNCONFIRMED_FRAMES
-        shared = [f for f in sorted(set(host_frames) & set(client_frames)) if joined < f <= last and not near_change(f)]
+        shared = [f for f in sorted(set(host_frames) & set(client_frames))
+                  if joined < f <= last and not near_change(f) and f not in own_match]
         self.assertGreaterEqual(len(shared), least_shared, f"{name} shared too few frames")
         apart = [f for f in shared if (host_frames[f]["pads"], host_frames[f]["hashes"]) !=
                  (client_frames[f]["pads"], client_frames[f]["hashes"])]
