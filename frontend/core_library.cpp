@@ -1,5 +1,7 @@
 #include "core_library.h"
 
+#include <cstdint>
+
 #ifdef _WIN32
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -123,9 +125,14 @@ bool open_core(const std::string& path, CoreLibrary& core, std::string& error) {
 }
 
 bool open_fresh_core(const std::string& path, CoreLibrary& core, std::string& error) {
+    // Named for the process, for this copy of the frontend's own code (one
+    // process may hold several, each counting from one: RetroArch loading a
+    // core built on this frontend twice) and for the count.
     static int copies = 0;
+    const auto code = static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(&copies));
     const fs::path copy = fs::temp_directory_path() / ("larkspin-core-" + std::to_string(process_id()) + "-" +
-                                                       std::to_string(++copies) + library_suffix);
+                                                       std::to_string(code) + "-" + std::to_string(++copies) +
+                                                       library_suffix);
     std::error_code ec;
     fs::copy_file(path, copy, fs::copy_options::overwrite_existing, ec);
     if (ec) {

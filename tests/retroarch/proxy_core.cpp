@@ -26,9 +26,7 @@
 // the frame, the audio batch and the savestate. It is built file-named like
 // the real core so that RetroArch applies the real core's info file to it.
 // Never installed.
-#include <fcntl.h>
 #include <libretro.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdarg>
@@ -79,38 +77,12 @@ std::FILE* open_own_log(const char* base) {
     return nullptr;
 }
 
-// Opens a copy of the real core under a name no other library in the process
-// has, so that dlopen cannot hand back an instance another proxy already runs
-// (frontend::open_fresh_core numbers its copies per loaded library, and each
-// proxy instance is a library of its own, all counting from one).
-bool open_own_copy(const char* path, frontend::CoreLibrary& core, std::string& error) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string name = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/larkspin-proxied-XXXXXX.so";
-    const int out = mkstemps(name.data(), 3);
-    if (out < 0) {
-        error = "cannot make a copy of " + std::string(path) + ": " + std::strerror(errno);
-        return false;
-    }
-    const int in = open(path, O_RDONLY);
-    bool copied = in >= 0;
-    char buffer[1 << 16];
-    for (ssize_t n = 0; copied && (n = read(in, buffer, sizeof buffer)) != 0;) {
-        copied = n > 0 && write(out, buffer, static_cast<std::size_t>(n)) == n;
-    }
-    if (in >= 0) close(in);
-    copied = close(out) == 0 && copied;
-    const bool ok = copied && frontend::open_core(name, core, error);
-    if (!copied) error = "cannot copy " + std::string(path) + " to " + name;
-    unlink(name.c_str());  // the mapping outlives the file
-    return ok;
-}
-
 // Opens the real core and the log on the first call of any entry point.
 frontend::CoreLibrary& real() {
     if (proxy.real.handle != nullptr) return proxy.real;
     const char* core = std::getenv("LARKSPIN_PROXY_CORE");
     std::string error;
-    if (!open_own_copy(core != nullptr ? core : LARKSPIN_CORE_PATH, proxy.real, error)) {
+    if (!frontend::open_fresh_core(core != nullptr ? core : LARKSPIN_CORE_PATH, proxy.real, error)) {
         std::fprintf(stderr, "larkspin proxy core: %s\n", error.c_str());
         std::abort();
     }
