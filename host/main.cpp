@@ -233,7 +233,10 @@ int run(const host::Options& options) {
         std::ofstream record(options.record_path);
         host::write_script(record, recorder.script);
         record.close();
-        if (!record) return complain("cannot write " + options.record_path), exit_failed;
+        if (!record) {
+            complain("cannot write " + options.record_path);
+            return exit_failed;
+        }
     }
     if (!options.dump_state_path.empty() && !write_file(options.dump_state_path, &last, sizeof last)) return exit_failed;
     if (!options.dump_frame_path.empty() &&
