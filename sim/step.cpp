@@ -11,7 +11,7 @@ namespace {
 
 constexpr std::int32_t walk_speed = 20;           // sub-pixels per step, one axis
 constexpr std::int32_t diagonal_walk_speed = 14;  // sub-pixels per step on each axis
-constexpr std::int32_t collision_step = 16;       // largest single move tested
+constexpr std::int32_t collision_step = 16;       // sub-pixels: largest single move tested
 constexpr std::int32_t box_low = 80;              // collision box: centre - 80 ..
 constexpr std::int32_t box_high = 79;             //                centre + 79
 constexpr std::int32_t shot_speed = 64;
