@@ -73,9 +73,9 @@ bool build_pictures(PictureSheet& sheet) {
     const std::uint32_t* still = sheet.pictures[Water];
     for (int n = 0; n < water_frame_count; ++n) {
         std::uint32_t* frame = sheet.pictures[water_frame_first + n];
-        for (int row = 0; row < 16; ++row) {
-            for (int column = 0; column < 16; ++column) {
-                frame[row * 16 + column] = still[row * 16 + (column + n) % 16];
+        for (int row = 0; row < picture_side; ++row) {
+            for (int column = 0; column < picture_side; ++column) {
+                frame[row * picture_side + column] = still[row * picture_side + (column + n) % picture_side];
             }
         }
     }
@@ -95,14 +95,14 @@ bool build_pictures(PictureSheet& sheet) {
         set_colour(shot, 'l', colours.light);
 
         // After a failure the colours are still set, but no more art is decoded.
-        std::uint32_t(*robots)[16 * 16] = &sheet.pictures[robot_picture_first + 3 * p];
+        std::uint32_t(*robots)[picture_side * picture_side] = &sheet.pictures[robot_picture_first + 3 * p];
         ok = ok && decode(art.robot_front, robot, robots[0]) && decode(art.robot_back, robot, robots[1]) &&
              decode(art.robot_side, robot, robots[2]) && decode(art.shot, shot, sheet.shot_pictures[p]);
     }
 
     for (int i = 0; i < picture_count; ++i) {
         const std::uint32_t* words = sheet.pictures[i];
-        sheet.opaque[i] = std::all_of(words, words + 16 * 16, [](std::uint32_t word) { return word > 0x00FFFFFFu; });
+        sheet.opaque[i] = std::all_of(words, words + picture_side * picture_side, [](std::uint32_t word) { return word > 0x00FFFFFFu; });
     }
     return ok;
 }

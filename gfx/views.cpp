@@ -12,9 +12,23 @@ constexpr std::uint32_t status_background = 0xFF141828;
 constexpr std::uint32_t text_shadow = 0xFF101018;
 constexpr std::uint32_t plain_text = 0xFFF4F4F4;
 
-constexpr int status_height = 11;  // pixels of bar above the body-coloured line
-constexpr int tile_rows_shown = 11;
-constexpr int tile_columns_shown = 16;
+// The view's layout, in pixels from the view's top-left corner.
+constexpr int status_height = 11;    // the status bar, above its body-coloured line
+constexpr int camera_robot_x = 120;  // where the camera shows its robot's centre,
+constexpr int camera_robot_y = 85;   //   away from the arena's edges
+constexpr int status_text_y = 3;     // top of the status bar's texts and hearts
+constexpr int player_label_x = 4;    // "P1" .. "P4"
+constexpr int hearts_x = 211;        // left edge of the first of the three hearts
+constexpr int heart_spacing = 9;     // from one heart's left edge to the next
+constexpr int wins_y = 62;           // "Pn WINS!", scale 3
+constexpr int next_round_y = 88;     // "NEXT ROUND IN n", scale 1
+constexpr int down_y = 66;           // "DOWN", scale 2
+constexpr int back_in_y = 84;        // "BACK IN n", scale 1
+
+// Tiles a view can straddle: one more than fit whole (11 rows, 16 columns).
+constexpr int tile_rows_shown = view_height / tile_size + 1;
+constexpr int tile_columns_shown = view_width / tile_size + 1;
+static_assert(picture_side == tile_size, "a tile's picture covers exactly its tile");
 
 // Arena pixel shown at a view's top-left corner. At the top the camera may
 // look 11 pixels above the arena so that row 0 shows below the status bar.
@@ -24,8 +38,8 @@ struct Camera {
 };
 
 Camera camera_on(const Robot& robot) {
-    return {std::clamp(robot.x / 16 - 120, 0, arena_width - view_width),
-            std::clamp(robot.y / 16 - 85, -status_height, arena_height - view_height)};
+    return {std::clamp(robot.x / sub_pixels_per_pixel - camera_robot_x, 0, arena_width - view_width),
+            std::clamp(robot.y / sub_pixels_per_pixel - camera_robot_y, -status_height, arena_height - view_height)};
 }
 
 // Seconds left, rounded up (300 frames show 5, 241 show 5, 240 show 4).
@@ -50,13 +64,13 @@ TilePictures tile_pictures(const MatchState& state, const PictureSheet& sheet) {
 
 void draw_tiles(const View& view, const MatchState& state, const TilePictures& pictures, Camera cam, int ox,
                 int oy) {
-    const int tx0 = cam.x / 16;
-    const int ty0 = cam.y / 16;  // truncates toward zero: row 0 for -11 .. 15
+    const int tx0 = cam.x / tile_size;
+    const int ty0 = cam.y / tile_size;  // truncates toward zero: row 0 for -11 .. 15
     const int tx_end = std::min(tx0 + tile_columns_shown, arena_columns);
     const int ty_end = std::min(ty0 + tile_rows_shown, arena_rows);
-    const int x = ox + 16 * tx0 - cam.x;
+    const int x = ox + tile_size * tx0 - cam.x;
     for (int ty = ty0; ty < ty_end; ++ty) {
-        const int y = oy + 16 * ty - cam.y;
+        const int y = oy + tile_size * ty - cam.y;
         const std::uint8_t* row = &state.tiles[ty * arena_columns];
         const std::uint32_t* strip[tile_columns_shown];
         for (int tx = tx0; tx < tx_end; ++tx) {
@@ -69,7 +83,9 @@ void draw_tiles(const View& view, const MatchState& state, const TilePictures& p
             blit_opaque_tiles(view, x, y, strip, tx_end - tx0);
             continue;
         }
-        for (int k = 0; k < tx_end - tx0; ++k) blit(view, x + 16 * k, y, strip[k], 16, 16, false);
+        for (int k = 0; k < tx_end - tx0; ++k) {
+            blit(view, x + tile_size * k, y, strip[k], picture_side, picture_side, false);
+        }
     }
 }
 
@@ -100,7 +116,8 @@ void list_gems(const MatchState& state, const PictureSheet& sheet, SpriteList& l
         const Gem& gem = state.gems[i];
         if (gem.active == 0) continue;
         const std::int64_t bob = (state.frame / 12 + static_cast<std::uint32_t>(i)) % 2;
-        add_sprite(list, std::int64_t{gem.x} - 4, std::int64_t{gem.y} - 4 - bob, sheet.gem_picture, 8, 8, false);
+        add_sprite(list, std::int64_t{gem.x} - gem_side / 2, std::int64_t{gem.y} - gem_side / 2 - bob,
+                   sheet.gem_picture, gem_side, gem_side, false);
     }
 }
 
@@ -109,7 +126,7 @@ void list_robots(const MatchState& state, const PictureSheet& sheet, SpriteList&
         const Robot& robot = state.robots[q];
         if (!robot_in_play(robot)) continue;
         if (robot.blink_timer > 0 && (robot.blink_timer & 4) != 0) continue;  // 4 frames hidden, 4 shown
-        const std::uint32_t(*poses)[16 * 16] = &sheet.pictures[robot_picture_first + 3 * q];
+        const std::uint32_t(*poses)[picture_side * picture_side] = &sheet.pictures[robot_picture_first + 3 * q];
         const std::uint32_t* picture = poses[0];  // front, also for any unknown pose
         bool mirror = false;
         switch (robot.pose) {
@@ -119,7 +136,9 @@ void list_robots(const MatchState& state, const PictureSheet& sheet, SpriteList&
             default: break;
         }
         const int bob = robot.walk_frames > 0 ? (robot.walk_frames / 6) % 2 : 0;
-        add_sprite(list, robot.x / 16 - 8, robot.y / 16 - 8 - bob, picture, 16, 16, mirror);
+        add_sprite(list, robot.x / sub_pixels_per_pixel - picture_side / 2,
+                   robot.y / sub_pixels_per_pixel - picture_side / 2 - bob, picture, picture_side, picture_side,
+                   mirror);
     }
 }
 
@@ -127,7 +146,8 @@ void list_shots(const MatchState& state, const PictureSheet& sheet, SpriteList& 
     for (const Shot& shot : state.shots) {
         // A shot without a player has no picture (only a damaged savestate holds one).
         if (shot.active == 0 || shot.owner >= player_count) continue;
-        add_sprite(list, shot.x / 16 - 3, shot.y / 16 - 3, sheet.shot_pictures[shot.owner], 6, 6, false);
+        add_sprite(list, shot.x / sub_pixels_per_pixel - shot_side / 2, shot.y / sub_pixels_per_pixel - shot_side / 2,
+                   sheet.shot_pictures[shot.owner], shot_side, shot_side, false);
     }
 }
 
@@ -159,18 +179,20 @@ void draw_status_bar(const View& view, const Robot& robot, const PictureSheet& s
     fill_rect(view, ox, oy + status_height, view_width, 1, sheet.body_colours[p]);
     char text[16];
     write_label(text, sizeof text, "P", p + 1, 0, "");
-    draw_text(view, ox + 4, oy + 3, text, sheet.light_colours[p], 1);
+    draw_text(view, ox + player_label_x, oy + status_text_y, text, sheet.light_colours[p], 1);
     write_label(text, sizeof text, "GEMS ", robot.gems, 2, "");
-    draw_text(view, ox + (view_width - text_width(text, 1)) / 2, oy + 3, text, plain_text, 1);
+    draw_text(view, ox + (view_width - text_width(text, 1)) / 2, oy + status_text_y, text, plain_text, 1);
     for (int i = 0; i < 3; ++i) {
-        blit(view, ox + 211 + 9 * i, oy + 3, i < robot.hearts ? sheet.heart_full : sheet.heart_empty, 7, 6, false);
+        blit(view, ox + hearts_x + heart_spacing * i, oy + status_text_y,
+             i < robot.hearts ? sheet.heart_full : sheet.heart_empty, heart_width, heart_height, false);
     }
 }
 
-// A line of text centred in the view, with its shadow `drop` pixels down and right.
-void draw_centred(const View& view, int ox, int y, const char* text, std::uint32_t colour, int scale, int drop) {
+// A line of text centred in the view, with its shadow one text pixel (scale
+// screen pixels) down and right.
+void draw_centred(const View& view, int ox, int y, const char* text, std::uint32_t colour, int scale) {
     const int x = ox + (view_width - text_width(text, scale)) / 2;
-    draw_text(view, x + drop, y + drop, text, text_shadow, scale);
+    draw_text(view, x + scale, y + scale, text, text_shadow, scale);
     draw_text(view, x, y, text, colour, scale);
 }
 
@@ -180,13 +202,13 @@ void draw_banner(const View& view, const MatchState& state, const PictureSheet& 
         // A winner outside 0..3 (only in a damaged savestate) has no colour of its own.
         const bool known = state.winner >= 0 && state.winner < player_count;
         write_label(text, sizeof text, "P", std::int64_t{state.winner} + 1, 0, " WINS!");
-        draw_centred(view, ox, oy + 62, text, known ? sheet.light_colours[state.winner] : plain_text, 3, 3);
+        draw_centred(view, ox, oy + wins_y, text, known ? sheet.light_colours[state.winner] : plain_text, 3);
         write_label(text, sizeof text, "NEXT ROUND IN ", seconds_left(state.next_round_timer), 0, "");
-        draw_centred(view, ox, oy + 88, text, plain_text, 1, 1);
+        draw_centred(view, ox, oy + next_round_y, text, plain_text, 1);
     } else if (!robot_in_play(state.robots[p])) {
-        draw_centred(view, ox, oy + 66, "DOWN", sheet.light_colours[p], 2, 2);
+        draw_centred(view, ox, oy + down_y, "DOWN", sheet.light_colours[p], 2);
         write_label(text, sizeof text, "BACK IN ", seconds_left(state.robots[p].down_timer), 0, "");
-        draw_centred(view, ox, oy + 84, text, plain_text, 1, 1);
+        draw_centred(view, ox, oy + back_in_y, text, plain_text, 1);
     }
 }
 
@@ -199,8 +221,6 @@ void draw_border(const View& view, const PictureSheet& sheet, int p, int ox, int
 }
 
 }  // namespace
-
-bool robot_in_play(const Robot& robot) { return robot.down_timer == 0; }
 
 void render_views(const MatchState& state, const PictureSheet& sheet,
                   std::uint32_t (&framebuffer)[screen_width * screen_height]) {

@@ -23,7 +23,4 @@ inline constexpr int view_height = 160;
 void render_views(const MatchState& state, const PictureSheet& sheet,
                   std::uint32_t (&framebuffer)[screen_width * screen_height]);
 
-// True while the robot is on the meadow (not knocked down): down_timer is 0.
-bool robot_in_play(const Robot& robot);
-
 }  // namespace larkspin

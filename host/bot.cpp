@@ -13,6 +13,9 @@ using larkspin::arena_columns;
 using larkspin::arena_rows;
 using larkspin::MatchState;
 using larkspin::Robot;
+using larkspin::sub_pixels_per_pixel;
+using larkspin::tile_size;
+using larkspin::tile_sub_pixels;
 
 constexpr PadMask up = 1u << RETRO_DEVICE_ID_JOYPAD_UP;
 constexpr PadMask down = 1u << RETRO_DEVICE_ID_JOYPAD_DOWN;
@@ -31,6 +34,9 @@ PadMask direction_pad(int dx, int dy) {
     return pad;
 }
 
+// The cell a gem lies on (gems lie on tile centres, in pixels).
+int gem_cell(const larkspin::Gem& g) { return (g.y / tile_size) * arena_columns + g.x / tile_size; }
+
 // No tree between two pixel points (shots fly over water).
 bool clear_line(const MatchState& m, int x0, int y0, int x1, int y1) {
     const int steps = std::max(std::abs(x1 - x0), std::abs(y1 - y0)) / 4 + 1;
@@ -45,11 +51,11 @@ bool clear_line(const MatchState& m, int x0, int y0, int x1, int y1) {
 // A direction to shoot in at some robot in line, or 0.
 PadMask aim(const MatchState& m, int player) {
     const Robot& me = m.robots[player];
-    const int x = me.x / 16, y = me.y / 16;
+    const int x = me.x / sub_pixels_per_pixel, y = me.y / sub_pixels_per_pixel;
     for (int q = 0; q < larkspin::player_count; ++q) {
         const Robot& other = m.robots[q];
-        if (q == player || other.down_timer > 0 || other.blink_timer > 0) continue;
-        const int dx = other.x / 16 - x, dy = other.y / 16 - y;
+        if (q == player || larkspin::robot_knocked_down(other) || other.blink_timer > 0) continue;
+        const int dx = other.x / sub_pixels_per_pixel - x, dy = other.y / sub_pixels_per_pixel - y;
         const bool straight_x = std::abs(dy) <= 5 && std::abs(dx) <= 190;
         const bool straight_y = std::abs(dx) <= 5 && std::abs(dy) <= 190;
         const bool diagonal = std::abs(std::abs(dx) - std::abs(dy)) <= 5 && std::abs(dx) <= 135;
@@ -67,7 +73,7 @@ int next_cell_to_gem(const MatchState& m, int start) {
     bool any = false;
     for (const larkspin::Gem& g : m.gems) {
         if (!g.active) continue;
-        gem_here[(g.y / 16) * arena_columns + g.x / 16] = true;
+        gem_here[gem_cell(g)] = true;
         any = true;
     }
     if (!any) return -1;
@@ -97,8 +103,9 @@ int next_cell_to_gem(const MatchState& m, int start) {
 }
 
 PadMask walk_to(const Robot& me, int cell) {
-    const int tx = ((cell % arena_columns) * 16 + 8) * 16;
-    const int ty = ((cell / arena_columns) * 16 + 8) * 16;
+    // The cell's centre, in sub-pixels.
+    const int tx = ((cell % arena_columns) * tile_size + tile_size / 2) * sub_pixels_per_pixel;
+    const int ty = ((cell / arena_columns) * tile_size + tile_size / 2) * sub_pixels_per_pixel;
     const int dx = tx - me.x, dy = ty - me.y;
     // Keep near the middle of the lane so the box clears the corners.
     return direction_pad(std::abs(dx) > 12 ? sign(dx) : 0, std::abs(dy) > 12 ? sign(dy) : 0);
@@ -108,7 +115,7 @@ PadMask walk_to(const Robot& me, int cell) {
 
 PadMask bot_pad(const MatchState& m, int player, BotMemory& memory) {
     const Robot& me = m.robots[player];
-    if (m.round_over || me.down_timer > 0) {
+    if (m.round_over || larkspin::robot_knocked_down(me)) {
         memory.still_frames = 0;
         return 0;
     }
@@ -120,13 +127,13 @@ PadMask bot_pad(const MatchState& m, int player, BotMemory& memory) {
         return memory.wander_pad;
     }
 
-    const int start = (me.y / 256) * arena_columns + me.x / 256;
+    const int start = (me.y / tile_sub_pixels) * arena_columns + me.x / tile_sub_pixels;
     const int next = (start >= 0 && start < arena_cells) ? next_cell_to_gem(m, start) : -1;
     PadMask pad = 0;
     if (next == start) {
         for (const larkspin::Gem& g : m.gems) {  // the gem lies in this cell
-            if (g.active && (g.y / 16) * arena_columns + g.x / 16 == start) {
-                pad = direction_pad(sign(g.x * 16 - me.x), sign(g.y * 16 - me.y));
+            if (g.active && gem_cell(g) == start) {
+                pad = direction_pad(sign(g.x * sub_pixels_per_pixel - me.x), sign(g.y * sub_pixels_per_pixel - me.y));
                 break;
             }
         }

@@ -6,9 +6,11 @@
 // Units: a tile is 16 x 16 pixels; the arena is 48 x 36 tiles (768 x 576
 // pixels). Robot and shot positions and velocities are in sixteenths of a
 // pixel (sub-pixels); gem positions and spawn points are whole pixels; time is
-// counted in steps (frames) at 60 per second.
+// counted in steps (frames) at 60 per second. The constants below name each
+// conversion (tile_size, sub_pixels_per_pixel, tile_sub_pixels).
 //
-// Also here: the three helpers every simulation module shares.
+// Also here: the helpers every simulation module shares, and the two tests of
+// a robot's down_timer that the step, the views and the bots ask.
 #pragma once
 
 #include <bit>
@@ -24,10 +26,12 @@ namespace larkspin {
 
 inline constexpr int arena_columns = 48;
 inline constexpr int arena_rows = 36;
-inline constexpr int tile_size = 16;                                  // pixels
-inline constexpr int arena_width = arena_columns * tile_size;         // 768 pixels
-inline constexpr int arena_height = arena_rows * tile_size;           // 576 pixels
-inline constexpr int arena_cells = arena_columns * arena_rows;        // 1728
+inline constexpr int tile_size = 16;                                    // pixels per tile, either way
+inline constexpr int sub_pixels_per_pixel = 16;                         // robot and shot positions
+inline constexpr int tile_sub_pixels = tile_size * sub_pixels_per_pixel;  // 256 sub-pixels per tile
+inline constexpr int arena_width = arena_columns * tile_size;           // 768 pixels
+inline constexpr int arena_height = arena_rows * tile_size;             // 576 pixels
+inline constexpr int arena_cells = arena_columns * arena_rows;          // 1728
 inline constexpr int player_count = 4;
 inline constexpr int shot_slots = 32;
 inline constexpr int gem_slots = 40;
@@ -66,7 +70,7 @@ struct Shot {
 struct Gem {
     std::uint8_t active;      // 1 while the gem lies in the arena
     std::uint8_t pad0[3];     // zero
-    std::int32_t x, y;        // pixels, always a tile centre (tile * 16 + 8)
+    std::int32_t x, y;        // pixels, always a tile centre (tile * tile_size + tile_size / 2)
 };
 
 struct MatchState {
@@ -146,5 +150,16 @@ TileKind tile_at(const std::uint8_t (&tiles)[arena_cells], std::int32_t x, std::
 
 // True for kinds a robot may stand on: everything but Tree and Water.
 bool is_walkable(std::uint8_t kind);
+
+// The two tests differ only for a negative down_timer, which no step makes
+// and no valid savestate holds; each rule keeps its own.
+
+// True while the robot is on the meadow: down_timer is exactly 0. Only such a
+// robot can be hit, is drawn, and spares its view the down banner.
+constexpr bool robot_in_play(const Robot& robot) { return robot.down_timer == 0; }
+
+// True while a knocked-down robot counts down to its respawn: down_timer
+// above 0. Such a robot spends its step counting and ignores its input.
+constexpr bool robot_knocked_down(const Robot& robot) { return robot.down_timer > 0; }
 
 }  // namespace larkspin

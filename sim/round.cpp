@@ -37,8 +37,8 @@ void start_round(MatchState& state) {
 
 void put_on_spawn(MatchState& state, int i) {
     Robot& robot = state.robots[i];
-    robot.x = state.spawn_x[i] * 16;
-    robot.y = state.spawn_y[i] * 16;
+    robot.x = state.spawn_x[i] * sub_pixels_per_pixel;
+    robot.y = state.spawn_y[i] * sub_pixels_per_pixel;
     robot.face_x = 0;
     robot.face_y = 1;
     robot.pose = 0;

@@ -11,7 +11,7 @@ namespace {
 
 constexpr std::int32_t walk_speed = 20;           // sub-pixels per step, one axis
 constexpr std::int32_t diagonal_walk_speed = 14;  // sub-pixels per step on each axis
-constexpr std::int32_t collision_step = 16;       // largest single move tested
+constexpr std::int32_t collision_step = 16;       // sub-pixels: largest single move tested
 constexpr std::int32_t box_low = 80;              // collision box: centre - 80 ..
 constexpr std::int32_t box_high = 79;             //                centre + 79
 constexpr std::int32_t shot_speed = 64;
@@ -76,7 +76,9 @@ void collect_gems(MatchState& state, int i) {
     Robot& robot = state.robots[i];
     for (Gem& gem : state.gems) {
         if (gem.active == 0) continue;
-        if (std::abs(gem.x * 16 - robot.x) > pickup_reach || std::abs(gem.y * 16 - robot.y) > pickup_reach) continue;
+        const std::int32_t dx = gem.x * sub_pixels_per_pixel - robot.x;
+        const std::int32_t dy = gem.y * sub_pixels_per_pixel - robot.y;
+        if (std::abs(dx) > pickup_reach || std::abs(dy) > pickup_reach) continue;
         gem.active = 0;
         robot.gems = count_up(robot.gems);
         start_effect(state.sound, Pickup, i);
@@ -91,7 +93,7 @@ void collect_gems(MatchState& state, int i) {
 
 void update_robot(MatchState& state, int i, const PlayerInput& input) {
     Robot& robot = state.robots[i];
-    if (robot.down_timer > 0) {
+    if (robot_knocked_down(robot)) {
         robot.down_timer -= 1;
         if (robot.down_timer == 0) respawn(state, i);
         return;  // the step is spent down or respawning
@@ -119,8 +121,8 @@ void knock_down(MatchState& state, int v) {
     Robot& robot = state.robots[v];
     const std::int32_t dropped = robot.gems / 2;
     robot.gems -= dropped;
-    const std::int32_t column = robot.x / 256;
-    const std::int32_t row = robot.y / 256;
+    const std::int32_t column = robot.x / tile_sub_pixels;
+    const std::int32_t row = robot.y / tile_sub_pixels;
 
     for (std::int32_t n = 0; n < dropped; ++n) {
         Gem* slot = free_gem_slot(state);
@@ -154,14 +156,15 @@ void update_shots(MatchState& state) {
         shot.x += shot.vx;
         shot.y += shot.vy;
         shot.life -= 1;
-        if (shot.life <= 0 || tile_at(state.tiles, shot.x / 16, shot.y / 16) == Tree) {
+        if (shot.life <= 0 ||
+            tile_at(state.tiles, shot.x / sub_pixels_per_pixel, shot.y / sub_pixels_per_pixel) == Tree) {
             shot.active = 0;  // expired, or stopped by a tree (water lets it fly on)
             continue;
         }
         for (int v = 0; v < player_count; ++v) {
             if (v == shot.owner) continue;
             const Robot& robot = state.robots[v];
-            if (robot.down_timer != 0 || robot.blink_timer > 0) continue;
+            if (!robot_in_play(robot) || robot.blink_timer > 0) continue;
             if (std::abs(shot.x - robot.x) > hit_reach || std::abs(shot.y - robot.y) > hit_reach) continue;
             hit(state, shot, v);
             break;
@@ -191,14 +194,14 @@ void run_countdown(MatchState& state) {
 void move_axis(const std::uint8_t (&tiles)[arena_cells], Robot& robot, std::int32_t amount, bool horizontal) {
     std::int32_t& moving = horizontal ? robot.x : robot.y;
     const std::int32_t other = horizontal ? robot.y : robot.x;
-    const std::int32_t other_low = (other - box_low) / 16;
-    const std::int32_t other_high = (other + box_high) / 16;
+    const std::int32_t other_low = (other - box_low) / sub_pixels_per_pixel;
+    const std::int32_t other_high = (other + box_high) / sub_pixels_per_pixel;
 
     while (amount != 0) {
         const std::int32_t step = clamp_step(amount);
         const std::int32_t trial = moving + step;
-        const std::int32_t low = (trial - box_low) / 16;
-        const std::int32_t high = (trial + box_high) / 16;
+        const std::int32_t low = (trial - box_low) / sub_pixels_per_pixel;
+        const std::int32_t high = (trial + box_high) / sub_pixels_per_pixel;
         const std::int32_t xs[2] = {horizontal ? low : other_low, horizontal ? high : other_high};
         const std::int32_t ys[2] = {horizontal ? other_low : low, horizontal ? other_high : high};
         const bool free = is_walkable(tile_at(tiles, xs[0], ys[0])) && is_walkable(tile_at(tiles, xs[1], ys[0])) &&

@@ -7,8 +7,8 @@
 namespace larkspin {
 namespace {
 
-constexpr std::int32_t arena_sub_width = arena_width * 16;   // sub-pixels
-constexpr std::int32_t arena_sub_height = arena_height * 16;
+constexpr std::int32_t arena_sub_width = arena_width * sub_pixels_per_pixel;  // sub-pixels
+constexpr std::int32_t arena_sub_height = arena_height * sub_pixels_per_pixel;
 // A shot fired in a step that a win cut short is saved before its first
 // flight, up to 96 sub-pixels beyond a robot at the arena's edge.
 constexpr std::int32_t shot_margin = 128;

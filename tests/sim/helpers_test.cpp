@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "sim/match_state.h"
@@ -47,6 +48,28 @@ TEST(TileAt, ReadsTheCellUnderAPixelAndTreeOutside) {
 TEST(IsWalkable, OnlyTreeAndWaterBlock) {
     for (int kind = 0; kind < 256; ++kind) {
         EXPECT_EQ(is_walkable(static_cast<std::uint8_t>(kind)), kind != Tree && kind != Water) << kind;
+    }
+}
+
+// The views, the hit test and the robot stage each ask about down_timer in
+// their own words; only down_timer decides, and a negative count (never made
+// by a step) is neither in play nor knocked down.
+TEST(RobotDownTimer, InPlayAtZeroKnockedDownAboveIt) {
+    struct Case {
+        std::int32_t down_timer, blink_timer, hearts;
+        bool in_play, knocked_down;
+    } cases[] = {
+        {0, 0, 3, true, false},   {0, 90, 3, true, false},    {0, 60, 0, true, false},
+        {1, 0, 3, false, true},   {120, 60, 0, false, true},  {INT32_MAX, 0, 3, false, true},
+        {-1, 0, 3, false, false}, {INT32_MIN, 0, 3, false, false},
+    };
+    for (const Case& c : cases) {
+        Robot r{};
+        r.down_timer = c.down_timer;
+        r.blink_timer = c.blink_timer;
+        r.hearts = c.hearts;
+        EXPECT_EQ(robot_in_play(r), c.in_play) << "down_timer " << c.down_timer;
+        EXPECT_EQ(robot_knocked_down(r), c.knocked_down) << "down_timer " << c.down_timer;
     }
 }
 

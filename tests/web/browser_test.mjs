@@ -365,7 +365,10 @@ const cases = {
   // match on the audio clock and the picture moves. With LARKSPIN_SCREENSHOT
   // set, a screenshot of the page playing is written there. Hidden, it waits.
   async click_to_play_runs_the_match() {
-    await withPage({ test: false, viewport: { width: 1100, height: 900 } }, async (page) => {
+    const fetched = [];
+    const watchFetches = (page) => page.on('request', (request) => fetched.push(new URL(request.url()).pathname));
+    const options = { test: false, beforeLoad: watchFetches, viewport: { width: 1100, height: 900 } };
+    await withPage(options, async (page) => {
       assert.equal(await page.evaluate(() => window.larkspin), undefined, 'the test interface is there without ?test');
       await page.waitForFunction(() => !document.getElementById('start').disabled);
       assert.equal(await page.$eval('#start', (button) => button.textContent), 'Click to play');
@@ -426,6 +429,10 @@ const cases = {
       await setHidden(false);
       await sleep(1000);
       assert.ok((await frameNow()) > paused, 'the match did not go on when shown again');
+
+      // A player's page never fetches the test interface (the page's other modules, yes).
+      assert.ok(fetched.includes('/controls.js'), `the fetches seen: ${fetched.join(' ')}`);
+      assert.ok(!fetched.includes('/test-interface.js'), "the player's page fetched the test interface");
     });
   },
 };

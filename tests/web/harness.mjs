@@ -71,7 +71,11 @@ export async function withPage({ test = true, beforeLoad, viewport = { width: 10
     const url = `http://127.0.0.1:${server.address().port}/${test ? '?test' : ''}`;
     const response = await page.goto(url, { waitUntil: 'load' });
     if (!response.ok()) throw new Error(`${url}: HTTP ${response.status()}`);
-    if (test) await page.evaluate(() => window.larkspin.ready);
+    if (test) {
+      // The test interface is a module of its own, fetched after the page's.
+      await page.waitForFunction(() => window.larkspin !== undefined, { polling: 50 });
+      await page.evaluate(() => window.larkspin.ready);
+    }
     await body(page, { messages, url });
     if (errors.length > 0) throw new Error(`errors in the page:\n  ${errors.join('\n  ')}`);
   } finally {

@@ -1,14 +1,14 @@
 // The larkspin web player: the core in WebAssembly, paced by the sound card.
 // Each animation frame runs as many 60 Hz frames as the audio clock asks
 // for (pacing.js), keeping about 50 ms of sound queued ahead. With ?test in
-// the address the loop never starts and window.larkspin drives the core.
+// the address the loop never starts, and test-interface.js, fetched only
+// then, sets up window.larkspin to drive the core.
 import { loadCore, sampleRate } from './core.js';
 import { createScreen } from './screen.js';
 import { createSoundOutput } from './sound.js';
 import { createControls } from './controls.js';
 import { createSaves } from './saves.js';
 import { createPacer } from './pacing.js';
-import { installTestInterface } from './test-interface.js';
 
 const framesAhead = 3; // 50 ms of sound queued
 const mostAtOnce = 6; // more behind than this and the rest are dropped
@@ -45,7 +45,14 @@ element('fullscreen').addEventListener('click', () => {
 });
 
 const started = loadCore();
-if (testing) installTestInterface(started, screen, controls);
+if (testing) {
+  import('./test-interface.js')
+    .then(({ installTestInterface }) => installTestInterface(started, screen, controls))
+    .catch((error) => {
+      console.error(error);
+      say(`The test interface could not start: ${error.message}`);
+    });
+}
 
 started
   .then((core) => {
