@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace larkspin::testing {
+namespace larkspin::reference {
 
 inline std::uint64_t fnv1a(const void* data, std::size_t size) {
     std::uint64_t hash = 0xcbf29ce484222325ull;
@@ -14,4 +14,4 @@ inline std::uint64_t fnv1a(const void* data, std::size_t size) {
     return hash;
 }
 
-}  // namespace larkspin::testing
+}  // namespace larkspin::reference

@@ -114,7 +114,7 @@ void on_video(const void* data, unsigned width, unsigned height, std::size_t pit
     if (frontend::copy_frame(proxy.rows.data(), proxy.rows.size(), data, width, height, pitch)) {
         proxy.video_hash = hash_of(proxy.rows.data(), static_cast<std::size_t>(width) * height * sizeof(std::uint32_t));
     } else if (data != nullptr) {
-        std::fprintf(stderr, "larkspin proxy core: a %ux%u frame is larger than the core announced\n", width, height);
+        std::fprintf(stderr, "larkspin proxy core: a %ux%u frame does not fit what the core announced at load\n", width, height);
         std::abort();
     }
     proxy.video_refresh(data, width, height, pitch);
