@@ -48,7 +48,7 @@ inline void fold(StreamFingerprints& running, const StreamFingerprints& frame) {
     running = {fold(running.video, frame.video), fold(running.audio, frame.audio), fold(running.state, frame.state)};
 }
 
-// "<label> video %016x audio %016x state %016x", the line larkspin-host --hash prints.
+// "<label> video %016x audio %016x state %016x", the line a host prints for --hash.
 inline std::string fingerprint_line(const std::string& label, const StreamFingerprints& f) {
     char text[96];
     std::snprintf(text, sizeof text, " video %016llx audio %016llx state %016llx",
