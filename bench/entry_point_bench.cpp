@@ -1,5 +1,6 @@
-// Benchmarks through the real entry points of the shared library: a whole
-// frame (retro_run) over the recorded bot match, and a savestate round trip.
+// Benchmarks through the real entry points of the shared library, driven by
+// the headless frontend: a whole frame (retro_run) over the recorded bot
+// match, and a savestate round trip.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -14,32 +15,16 @@
 namespace bench {
 namespace {
 
-// While timing, the frontend side does as little as a frontend can: input
-// comes from the recorded table and the picture and sound are not copied.
-const frontend::PadMask (*pads_now)[frontend::pad_count] = nullptr;
-
-int16_t answer_input(unsigned port, unsigned device, unsigned index, unsigned id) {
-    return frontend::pad_answer(*pads_now, port, device, index, id);
-}
-
-void take_frame(const void* data, unsigned, unsigned, size_t) { benchmark::DoNotOptimize(data); }
-
-size_t take_audio(const int16_t* data, size_t frames) {
-    benchmark::DoNotOptimize(data);
-    return frames;
-}
-
-// The core, loaded and started once by the headless frontend, then given
-// the lean callbacks above.
-frontend::CoreLibrary& started_core() {
-    static frontend::CoreLibrary& core = [] () -> frontend::CoreLibrary& {
-        frontend::CoreLibrary& c = started_frontend(/*fresh=*/false).core;
-        c.set_input_state(answer_input);
-        c.set_video_refresh(take_frame);
-        c.set_audio_sample_batch(take_audio);
-        return c;
+// The headless frontend, loaded and started once, with nothing copied out of
+// the frames while timing: it only answers the pads from the recorded table.
+frontend::Frontend& lean_frontend() {
+    static frontend::Frontend& f = [] () -> frontend::Frontend& {
+        frontend::Frontend& started = started_frontend(/*fresh=*/false);
+        started.keep_picture = false;
+        started.keep_sound = false;
+        return started;
     }();
-    return core;
+    return f;
 }
 
 bool core_holds(frontend::CoreLibrary& core, const larkspin::MatchState& expected) {
@@ -53,12 +38,12 @@ bool core_holds(frontend::CoreLibrary& core, const larkspin::MatchState& expecte
 
 void retro_run_bot_match(benchmark::State& state) {
     const RecordedMatch& match = recorded_match();
-    frontend::CoreLibrary& core = started_core();
+    frontend::Frontend& f = lean_frontend();
+    frontend::CoreLibrary& core = f.core;
     core.reset();  // the recording starts from a freshly loaded match
     std::size_t frame = 0;
     for (auto _ : state) {
-        pads_now = &match.pads[frame % match.pads.size()].held;
-        core.run();
+        frontend::run_frame(f, match.pads[frame % match.pads.size()].held);
         ++frame;
     }
     if (frame == match.pads.size() && !core_holds(core, match.states.back())) {
@@ -68,7 +53,7 @@ void retro_run_bot_match(benchmark::State& state) {
 BENCHMARK(retro_run_bot_match)->Name("retro_run/bot_match")->Iterations(recorded_frames)->Unit(benchmark::kMicrosecond);
 
 void serialize_unserialize(benchmark::State& state) {
-    frontend::CoreLibrary& core = started_core();
+    frontend::CoreLibrary& core = lean_frontend().core;
     // A match in full swing: shots, gems and voices about.
     std::vector<std::uint8_t> buffer(core.serialize_size());
     const larkspin::MatchState& middle = recorded_match().states[recorded_frames / 2];

@@ -91,31 +91,9 @@ bool open_core(const std::string& path, CoreLibrary& core, std::string& error) {
     if (handle == nullptr) return false;
     CoreLibrary c;
     c.handle = handle;
-    const bool ok = resolve(handle, "retro_api_version", c.api_version, error) &&
-                    resolve(handle, "retro_set_environment", c.set_environment, error) &&
-                    resolve(handle, "retro_set_video_refresh", c.set_video_refresh, error) &&
-                    resolve(handle, "retro_set_audio_sample", c.set_audio_sample, error) &&
-                    resolve(handle, "retro_set_audio_sample_batch", c.set_audio_sample_batch, error) &&
-                    resolve(handle, "retro_set_input_poll", c.set_input_poll, error) &&
-                    resolve(handle, "retro_set_input_state", c.set_input_state, error) &&
-                    resolve(handle, "retro_init", c.init, error) &&
-                    resolve(handle, "retro_deinit", c.deinit, error) &&
-                    resolve(handle, "retro_get_system_info", c.get_system_info, error) &&
-                    resolve(handle, "retro_get_system_av_info", c.get_system_av_info, error) &&
-                    resolve(handle, "retro_set_controller_port_device", c.set_controller_port_device, error) &&
-                    resolve(handle, "retro_reset", c.reset, error) &&
-                    resolve(handle, "retro_load_game", c.load_game, error) &&
-                    resolve(handle, "retro_load_game_special", c.load_game_special, error) &&
-                    resolve(handle, "retro_unload_game", c.unload_game, error) &&
-                    resolve(handle, "retro_run", c.run, error) &&
-                    resolve(handle, "retro_serialize_size", c.serialize_size, error) &&
-                    resolve(handle, "retro_serialize", c.serialize, error) &&
-                    resolve(handle, "retro_unserialize", c.unserialize, error) &&
-                    resolve(handle, "retro_cheat_reset", c.cheat_reset, error) &&
-                    resolve(handle, "retro_cheat_set", c.cheat_set, error) &&
-                    resolve(handle, "retro_get_region", c.get_region, error) &&
-                    resolve(handle, "retro_get_memory_data", c.get_memory_data, error) &&
-                    resolve(handle, "retro_get_memory_size", c.get_memory_size, error);
+#define FRONTEND_RESOLVE(result, name, parameters, arguments) &&resolve(handle, "retro_" #name, c.name, error)
+    const bool ok = true LIBRETRO_ENTRY_POINTS(FRONTEND_RESOLVE);
+#undef FRONTEND_RESOLVE
     if (!ok) {
         unload_library(handle);
         return false;
@@ -130,7 +108,7 @@ bool open_fresh_core(const std::string& path, CoreLibrary& core, std::string& er
     // core built on this frontend twice) and for the count.
     static int copies = 0;
     const auto code = static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(&copies));
-    const fs::path copy = fs::temp_directory_path() / ("larkspin-core-" + std::to_string(process_id()) + "-" +
+    const fs::path copy = fs::temp_directory_path() / ("libretro-core-" + std::to_string(process_id()) + "-" +
                                                        std::to_string(code) + "-" + std::to_string(++copies) +
                                                        library_suffix);
     std::error_code ec;

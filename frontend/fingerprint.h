@@ -1,6 +1,6 @@
-// 64-bit fingerprints of frames, audio batches and states: the plain
-// byte-wise FNV-1a, a faster variant over 64-bit words for hashing every
-// frame of a long run, and the running fingerprint of a whole run.
+// 64-bit fingerprints of frames, audio batches and states: a variant of
+// FNV-1a over 64-bit words, fast enough for hashing every frame of a long
+// run, and the running fingerprint of a whole run.
 #pragma once
 
 #include <cstddef>
@@ -11,13 +11,6 @@
 #include <vector>
 
 namespace frontend {
-
-inline std::uint64_t fnv1a(const void* data, std::size_t size) {
-    std::uint64_t hash = 0xcbf29ce484222325ull;
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    for (std::size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 0x100000001b3ull;
-    return hash;
-}
 
 // FNV-1a over little-endian 64-bit words with an extra shift-xor, then the tail bytes.
 inline std::uint64_t fingerprint(const void* data, std::size_t size) {
@@ -55,7 +48,7 @@ inline void fold(StreamFingerprints& running, const StreamFingerprints& frame) {
     running = {fold(running.video, frame.video), fold(running.audio, frame.audio), fold(running.state, frame.state)};
 }
 
-// "<label> video %016x audio %016x state %016x", the line larkspin-host --hash prints.
+// "<label> video %016x audio %016x state %016x", the line a host prints for --hash.
 inline std::string fingerprint_line(const std::string& label, const StreamFingerprints& f) {
     char text[96];
     std::snprintf(text, sizeof text, " video %016llx audio %016llx state %016llx",

@@ -10,47 +10,69 @@ namespace {
 
 Frontend* active = nullptr;
 
-void on_log(retro_log_level level, const char* format, ...) {
+// Input queries kept per frame before the list has to grow: 16 buttons on
+// each of the four pads, every one asked several times over.
+constexpr std::size_t expected_queries = 256;
+
+void write_log(retro_log_level level, const char* format, va_list args) {
     if (active == nullptr || active->log == nullptr) return;
-    std::fprintf(active->log, "[%s] ", log_level_name(level));
+    char line[1024];
+    const std::size_t length = format_log_line(line, sizeof line, level, format, args);
+    std::fwrite(line, 1, length, active->log);
+}
+
+void on_log(retro_log_level level, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::vfprintf(active->log, format, args);
+    write_log(level, format, args);
     va_end(args);
 }
 
-bool on_environment(unsigned cmd, void* data) {
-    switch (cmd) {
-        case RETRO_ENVIRONMENT_SET_SUPPORT_NO_GAME:
-        case RETRO_ENVIRONMENT_SET_CONTROLLER_INFO:
-        case RETRO_ENVIRONMENT_SET_INPUT_DESCRIPTORS:
-            return true;  // noted: every port has a RetroPad and the game needs no content
-        case RETRO_ENVIRONMENT_GET_LOG_INTERFACE:
-            static_cast<retro_log_callback*>(data)->log = on_log;
-            return true;
-        case RETRO_ENVIRONMENT_SET_PIXEL_FORMAT:
-            return *static_cast<const retro_pixel_format*>(data) == RETRO_PIXEL_FORMAT_XRGB8888;
-        default:
-            return false;
-    }
+// The frontend's own complaints, in the core's log.
+void complain(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    write_log(RETRO_LOG_ERROR, format, args);
+    va_end(args);
 }
+
+bool on_environment(unsigned cmd, void* data) { return answer_environment(cmd, data, {on_log}); }
 
 void on_video(const void* data, unsigned width, unsigned height, size_t pitch) {
     Frontend& f = *active;
-    if (data == nullptr) return;  // a duplicate frame: keep the last one
+    ++f.video_calls;
+    if (!f.keep_picture || data == nullptr) return;  // a duplicate frame: keep the last one
+    const std::size_t pixels = static_cast<std::size_t>(width) * height;
+    if (pixels > f.capacity.frame_pixels) {
+        complain("frontend: a %ux%u frame does not fit the %zu pixels announced; not kept\n", width, height,
+                 f.capacity.frame_pixels);
+        return;
+    }
+    f.video.resize(pixels);  // within the capacity reserved at start
+    copy_frame(f.video.data(), pixels, data, width, height, pitch);
     f.video_width = width;
     f.video_height = height;
-    f.video.resize(static_cast<size_t>(width) * height);
-    for (unsigned row = 0; row < height; ++row) {
-        std::memcpy(&f.video[static_cast<size_t>(row) * width], static_cast<const char*>(data) + row * pitch,
-                    width * sizeof(std::uint32_t));
-    }
 }
 
-void on_audio_sample(int16_t, int16_t) {}
+void keep_sound(const int16_t* data, size_t frames) {
+    Frontend& f = *active;
+    if (!f.keep_sound) return;
+    if (f.audio.size() / 2 + frames > f.capacity.audio_frames) {
+        complain("frontend: more than the %zu audio frames announced per video frame; not kept\n",
+                 f.capacity.audio_frames);
+        return;
+    }
+    f.audio.insert(f.audio.end(), data, data + frames * 2);  // within the capacity reserved at start
+}
+
+void on_audio_sample(int16_t left, int16_t right) {
+    const int16_t frame[2] = {left, right};
+    keep_sound(frame, 1);
+}
 
 size_t on_audio_batch(const int16_t* data, size_t frames) {
-    active->audio.assign(data, data + frames * 2);
+    ++active->audio_batches;
+    keep_sound(data, frames);
     return frames;
 }
 
@@ -64,22 +86,6 @@ int16_t on_input_state(unsigned port, unsigned device, unsigned index, unsigned 
 }
 
 }  // namespace
-
-const char* log_level_name(retro_log_level level) {
-    switch (level) {
-        case RETRO_LOG_DEBUG: return "debug";
-        case RETRO_LOG_INFO: return "info";
-        case RETRO_LOG_WARN: return "warn";
-        case RETRO_LOG_ERROR: return "error";
-        default: return "?";
-    }
-}
-
-std::int16_t pad_answer(const PadMask (&pads)[pad_count], unsigned port, unsigned device, unsigned index,
-                        unsigned id) {
-    if (port >= pad_count || device != RETRO_DEVICE_JOYPAD || index != 0 || id > 15) return 0;
-    return static_cast<std::int16_t>((pads[port] >> id) & 1);
-}
 
 void attach(Frontend& frontend, const CoreLibrary& core) {
     frontend.core = core;
@@ -95,13 +101,23 @@ void attach(Frontend& frontend, const CoreLibrary& core) {
 bool start(Frontend& frontend) {
     active = &frontend;
     frontend.core.init();
-    return frontend.core.load_game(nullptr);
+    if (!frontend.core.load_game(nullptr)) return false;
+    retro_system_av_info av{};
+    frontend.core.get_system_av_info(&av);
+    frontend.capacity = capacity_for(av);
+    frontend.video.reserve(frontend.capacity.frame_pixels);
+    frontend.audio.reserve(frontend.capacity.audio_frames * 2);
+    frontend.input_queries.reserve(expected_queries);
+    return true;
 }
 
 void run_frame(Frontend& frontend, const PadMask (&pads)[pad_count]) {
     active = &frontend;
     std::memcpy(frontend.pads, pads, sizeof pads);
     frontend.input_queries.clear();
+    frontend.audio.clear();
+    frontend.video_calls = 0;
+    frontend.audio_batches = 0;
     frontend.core.run();
     ++frontend.frames_run;
 }

@@ -1,8 +1,21 @@
-// A headless libretro frontend: it hands a core its callbacks, answers the
-// environment (no content needed, XRGB8888 pictures, a log interface), keeps
-// the last frame and audio batch, and answers input queries from four
-// RetroPad button masks set before each frame. It knows nothing of the game
-// it runs.
+// A headless libretro frontend: it loads any core, hands it its callbacks,
+// answers the environment and the pads through the toolkit (toolkit.h), keeps
+// the last frame and the sound of the last frame run, and answers input
+// queries from four RetroPad button masks set before each frame. It knows
+// nothing of the game it runs.
+//
+//     frontend::CoreLibrary core;
+//     std::string error;
+//     if (!frontend::open_core("some_libretro.so", core, error)) return fail(error);
+//     frontend::Frontend f;
+//     frontend::attach(f, core);
+//     if (!frontend::start(f)) return fail("the core would not start");
+//     const frontend::PadMask pads[frontend::pad_count] = {1u << RETRO_DEVICE_ID_JOYPAD_A, 0, 0, 0};
+//     frontend::run_frame(f, pads);  // f.video holds the frame, f.audio its sound
+//     frontend::detach(f);
+//
+// The buffers are sized once at start, from what retro_get_system_av_info
+// announces; running a frame allocates nothing.
 //
 // libretro callbacks carry no user pointer, so one Frontend is active at a
 // time: every call below makes its frontend the active one.
@@ -15,21 +28,9 @@
 #include <vector>
 
 #include "core_library.h"
+#include "toolkit.h"
 
 namespace frontend {
-
-inline constexpr int pad_count = 4;
-
-// Buttons held on one RetroPad: bit n is RETRO_DEVICE_ID_JOYPAD id n.
-using PadMask = std::uint16_t;
-
-// What a RetroPad with these buttons held answers to an input-state query:
-// 1 or 0 for a joypad button of ports 0..3, 0 for anything else.
-std::int16_t pad_answer(const PadMask (&pads)[pad_count], unsigned port, unsigned device, unsigned index,
-                        unsigned id);
-
-// "debug", "info", "warn" or "error", as log lines are marked.
-const char* log_level_name(retro_log_level level);
 
 struct InputQuery {
     unsigned port, device, index, id;
@@ -40,11 +41,24 @@ struct Frontend {
     CoreLibrary core;
     std::FILE* log = stdout;  // where the core's log lines go ("[warn] text"); null: nowhere
 
-    // The last frame (rows packed, XRGB8888) and audio batch (interleaved stereo).
+    // What to copy out of the frames run (off: the callbacks are only counted).
+    bool keep_picture = true;
+    bool keep_sound = true;
+
+    // Room per frame, from retro_get_system_av_info at start; a frame or sound
+    // that does not fit is not kept, and the log says so.
+    Capacity capacity;
+
+    // The last frame (rows packed, XRGB8888) and the sound of the last frame
+    // run (every audio batch of it in order, interleaved stereo).
     std::vector<std::uint32_t> video;
     unsigned video_width = 0, video_height = 0;
     std::vector<std::int16_t> audio;
     std::uint64_t frames_run = 0;
+
+    // Callbacks in the last run_frame: frames handed over (duplicates
+    // included) and audio batches.
+    unsigned video_calls = 0, audio_batches = 0;
 
     // Input of the current frame and the queries the core made in it.
     PadMask pads[pad_count] = {};
@@ -54,7 +68,8 @@ struct Frontend {
 // Takes over an opened core and hands it all its callbacks, set_environment first.
 void attach(Frontend& frontend, const CoreLibrary& core);
 
-// retro_init and retro_load_game with no content; false when the load fails.
+// retro_init and retro_load_game with no content, then the buffers sized
+// from retro_get_system_av_info; false when the load fails.
 bool start(Frontend& frontend);
 
 // Runs one frame with the given pads held.

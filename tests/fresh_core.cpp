@@ -1,7 +1,7 @@
 #include "fresh_core.h"
 
 #include <cstdarg>
-#include <cstdio>
+#include <cstddef>
 
 namespace larkspin::testing {
 namespace {
@@ -11,14 +11,16 @@ retro_environment_t frontend_environment = nullptr;
 void (*core_set_environment)(retro_environment_t) = nullptr;
 
 void recorded_log(retro_log_level level, const char* format, ...) {
-    char text[1024];
+    char line[1024];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    const std::size_t length = frontend::format_log_line(line, sizeof line, level, format, args);
     va_end(args);
-    if (recording != nullptr) recording->log_lines.push_back(std::string("[") + frontend::log_level_name(level) + "] " + text);
+    if (recording != nullptr) recording->log_lines.emplace_back(line, length);
 }
 
+// Notes what the core says, then answers as the frontend does, with the
+// recorder's logger and the refusals the test asked for.
 bool recorded_environment(unsigned cmd, void* data) {
     Negotiation& n = *recording;
     n.calls.push_back(cmd);
@@ -39,9 +41,7 @@ bool recorded_environment(unsigned cmd, void* data) {
             }
             break;
         case RETRO_ENVIRONMENT_GET_LOG_INTERFACE:
-            if (!n.offer_log) return false;
-            static_cast<retro_log_callback*>(data)->log = recorded_log;
-            return true;
+            return frontend::answer_environment(cmd, data, {n.offer_log ? recorded_log : nullptr});
         case RETRO_ENVIRONMENT_SET_PIXEL_FORMAT:
             n.pixel_format = *static_cast<const retro_pixel_format*>(data);
             if (!n.accept_xrgb8888) return false;

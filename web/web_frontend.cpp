@@ -1,8 +1,10 @@
 // The web player's side of the libretro boundary. The core is linked in as
 // the static library it is built as here; this file is the frontend it talks
-// to: it answers the environment, holds the four pads the page sets, keeps a
-// copy of the picture and the sound, and gives the page's JavaScript a few
-// plain C functions to drive all of it.
+// to: it answers the core through the frontend toolkit (environment, pads,
+// frame copy, log text), keeps a copy of the picture and the sound in static
+// buffers, and gives the page's JavaScript a few plain C functions to drive
+// all of it. Nothing is allocated: the buffers have a fixed room, and start
+// fails when what the core announces does not fit it.
 #include <libretro.h>
 
 #include <emscripten/console.h>
@@ -13,27 +15,28 @@
 #include <cstdio>
 #include <cstring>
 
+#include "frontend/toolkit.h"
+
 namespace {
 
-constexpr unsigned screen_width = 480;
-constexpr unsigned screen_height = 320;
-constexpr std::size_t audio_frames = 800;  // stereo frames per video frame
-constexpr unsigned pad_count = 4;
-constexpr std::size_t state_capacity = 16384;  // room for the core's savestate, checked at start
+constexpr std::size_t max_pixels = 640 * 480;     // the largest picture the player holds
+constexpr std::size_t max_audio_frames = 2048;    // stereo frames per video frame
+constexpr std::size_t state_capacity = 16384;     // room for the core's savestate, checked at start
 
-std::uint32_t video[screen_width * screen_height];  // XRGB8888, as the core wrote it
-std::int16_t audio[audio_frames * 2];               // left, right, left, ...
-std::uint8_t state[state_capacity];                 // savestates pass through here both ways
-std::uint16_t pads[pad_count];                      // bit i = RETRO_DEVICE_ID_JOYPAD id i
-bool keep_video = false;                            // copy the picture of the frame being run
+std::uint32_t video[max_pixels];            // XRGB8888, rows packed
+std::int16_t audio[max_audio_frames * 2];   // left, right, left, ...
+std::uint8_t state[state_capacity];         // savestates pass through here both ways
+frontend::PadMask pads[frontend::pad_count];
+retro_system_av_info announced{};           // what the core said at start
+frontend::Capacity needed;                  // the room that asks for
+bool keep_video = false;                    // copy the picture of the frame being run
 
 void log_line(retro_log_level level, const char* format, ...) {
     char line[512];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
+    const std::size_t length = frontend::format_log_text(line, sizeof line, format, args);
     va_end(args);
-    const std::size_t length = std::strlen(line);
     if (length > 0 && line[length - 1] == '\n') line[length - 1] = '\0';
     if (level >= RETRO_LOG_ERROR) {
         emscripten_console_error(line);
@@ -44,32 +47,14 @@ void log_line(retro_log_level level, const char* format, ...) {
     }
 }
 
-bool environment(unsigned command, void* data) {
-    switch (command) {
-        case RETRO_ENVIRONMENT_SET_PIXEL_FORMAT:
-            return *static_cast<const retro_pixel_format*>(data) == RETRO_PIXEL_FORMAT_XRGB8888;
-        case RETRO_ENVIRONMENT_GET_LOG_INTERFACE:
-            static_cast<retro_log_callback*>(data)->log = log_line;
-            return true;
-        case RETRO_ENVIRONMENT_SET_SUPPORT_NO_GAME:
-        case RETRO_ENVIRONMENT_SET_CONTROLLER_INFO:
-        case RETRO_ENVIRONMENT_SET_INPUT_DESCRIPTORS:
-            return true;
-        default:
-            return false;
-    }
-}
+bool environment(unsigned command, void* data) { return frontend::answer_environment(command, data, {log_line}); }
 
 void take_video(const void* data, unsigned width, unsigned height, std::size_t pitch) {
-    if (!keep_video || data == nullptr || width != screen_width || height != screen_height) return;
-    for (unsigned y = 0; y < height; ++y) {
-        std::memcpy(video + y * screen_width, static_cast<const std::uint8_t*>(data) + y * pitch,
-                    screen_width * sizeof(std::uint32_t));
-    }
+    if (keep_video) frontend::copy_frame(video, needed.frame_pixels, data, width, height, pitch);
 }
 
 std::size_t take_audio(const std::int16_t* data, std::size_t frames) {
-    std::memcpy(audio, data, (frames < audio_frames ? frames : audio_frames) * 2 * sizeof(std::int16_t));
+    std::memcpy(audio, data, (frames < needed.audio_frames ? frames : needed.audio_frames) * 2 * sizeof(std::int16_t));
     return frames;
 }
 
@@ -78,20 +63,16 @@ void take_sample(std::int16_t, std::int16_t) {}
 void poll() {}
 
 std::int16_t answer(unsigned port, unsigned device, unsigned index, unsigned id) {
-    if (port >= pad_count || device != RETRO_DEVICE_JOYPAD || index != 0 || id > 15) return 0;
-    return (pads[port] >> id) & 1;
+    return frontend::pad_answer(pads, port, device, index, id);
 }
 
 }  // namespace
 
 extern "C" {
 
-// Starts the core with no content; false if it refused.
+// Starts the core with no content; false if it refused, or if its picture,
+// sound or savestate would not fit the player's buffers.
 EMSCRIPTEN_KEEPALIVE bool larkspin_web_start() {
-    if (retro_serialize_size() > state_capacity) {
-        emscripten_console_error("larkspin: the savestate does not fit the web player's buffer");
-        return false;
-    }
     retro_set_environment(environment);
     retro_set_video_refresh(take_video);
     retro_set_audio_sample(take_sample);
@@ -99,14 +80,36 @@ EMSCRIPTEN_KEEPALIVE bool larkspin_web_start() {
     retro_set_input_poll(poll);
     retro_set_input_state(answer);
     retro_init();
-    return retro_load_game(nullptr);
+    if (!retro_load_game(nullptr)) return false;
+    retro_get_system_av_info(&announced);
+    needed = frontend::capacity_for(announced);
+    const char* too_large = needed.frame_pixels > max_pixels          ? "picture"
+                            : needed.audio_frames > max_audio_frames ? "sound per frame"
+                            : retro_serialize_size() > state_capacity ? "savestate"
+                                                                      : nullptr;
+    if (too_large != nullptr) {
+        char line[96];
+        std::snprintf(line, sizeof line, "larkspin: the core's %s does not fit the web player's buffer", too_large);
+        emscripten_console_error(line);
+        retro_unload_game();
+        retro_deinit();
+        return false;
+    }
+    return true;
 }
 
+// What the core announced at start: its picture's size, its sample rate in
+// Hz and the stereo frames of sound per video frame.
+EMSCRIPTEN_KEEPALIVE unsigned larkspin_web_width() { return announced.geometry.base_width; }
+EMSCRIPTEN_KEEPALIVE unsigned larkspin_web_height() { return announced.geometry.base_height; }
+EMSCRIPTEN_KEEPALIVE double larkspin_web_sample_rate() { return announced.timing.sample_rate; }
+EMSCRIPTEN_KEEPALIVE unsigned larkspin_web_audio_frames() { return static_cast<unsigned>(needed.audio_frames); }
+
 EMSCRIPTEN_KEEPALIVE void larkspin_web_set_pads(unsigned pad1, unsigned pad2, unsigned pad3, unsigned pad4) {
-    pads[0] = static_cast<std::uint16_t>(pad1);
-    pads[1] = static_cast<std::uint16_t>(pad2);
-    pads[2] = static_cast<std::uint16_t>(pad3);
-    pads[3] = static_cast<std::uint16_t>(pad4);
+    pads[0] = static_cast<frontend::PadMask>(pad1);
+    pads[1] = static_cast<frontend::PadMask>(pad2);
+    pads[2] = static_cast<frontend::PadMask>(pad3);
+    pads[3] = static_cast<frontend::PadMask>(pad4);
 }
 
 // Runs `frames` frames on the pads set last. The sound of the last frame is

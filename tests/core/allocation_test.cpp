@@ -35,8 +35,10 @@ namespace {
 int core_depth = 0;      // entry points running
 int callback_depth = 0;  // frontend callbacks running inside them
 long core_calls = 0;     // allocation calls the core made
+long all_calls = 0;      // allocation calls anyone made
 
 void note_call() {
+    ++all_calls;
     if (core_depth > 0 && callback_depth == 0) ++core_calls;
 }
 
@@ -195,36 +197,21 @@ void set_audio_sample_batch(retro_audio_sample_batch_t cb) {
 void set_input_poll(retro_input_poll_t cb) { input_poll = cb; InCore in_core; real.set_input_poll(on_input_poll); }
 void set_input_state(retro_input_state_t cb) { input_state = cb; InCore in_core; real.set_input_state(on_input_state); }
 
-// The core with every entry point counted.
+// The core with every entry point counted, and the frontend's callbacks
+// wrapped on their way in.
 frontend::CoreLibrary counted(const frontend::CoreLibrary& core) {
     using C = frontend::CoreLibrary;
     real = core;
-    C c = core;
+    C c = core;  // the handle too, so that detaching closes the library
+#define COUNTED(result, name, parameters, arguments) c.name = Counted<&C::name>::call;
+    LIBRETRO_ENTRY_POINTS(COUNTED)
+#undef COUNTED
     c.set_environment = set_environment;
     c.set_video_refresh = set_video_refresh;
     c.set_audio_sample = set_audio_sample;
     c.set_audio_sample_batch = set_audio_sample_batch;
     c.set_input_poll = set_input_poll;
     c.set_input_state = set_input_state;
-    c.api_version = Counted<&C::api_version>::call;
-    c.init = Counted<&C::init>::call;
-    c.deinit = Counted<&C::deinit>::call;
-    c.get_system_info = Counted<&C::get_system_info>::call;
-    c.get_system_av_info = Counted<&C::get_system_av_info>::call;
-    c.set_controller_port_device = Counted<&C::set_controller_port_device>::call;
-    c.reset = Counted<&C::reset>::call;
-    c.load_game = Counted<&C::load_game>::call;
-    c.load_game_special = Counted<&C::load_game_special>::call;
-    c.unload_game = Counted<&C::unload_game>::call;
-    c.run = Counted<&C::run>::call;
-    c.serialize_size = Counted<&C::serialize_size>::call;
-    c.serialize = Counted<&C::serialize>::call;
-    c.unserialize = Counted<&C::unserialize>::call;
-    c.cheat_reset = Counted<&C::cheat_reset>::call;
-    c.cheat_set = Counted<&C::cheat_set>::call;
-    c.get_region = Counted<&C::get_region>::call;
-    c.get_memory_data = Counted<&C::get_memory_data>::call;
-    c.get_memory_size = Counted<&C::get_memory_size>::call;
     return c;
 }
 
@@ -293,6 +280,22 @@ TEST_F(CoreAllocations, NoneFromStartUpThroughThousandsOfFramesToShutdown) {
 
     EXPECT_EQ(frames_seen, unsigned{frames + 1});
     EXPECT_EQ(core_calls, 0) << "the core called an allocation function " << core_calls << " times";
+}
+
+// The headless frontend sizes its buffers at start: from then on, running
+// frames with every button pattern allocates nothing on either side.
+TEST_F(CoreAllocations, NoneFromTheFrontendWhileFramesRun) {
+    ASSERT_TRUE(frontend::start(frontend));
+    const long before = all_calls;
+    for (unsigned frame = 0; frame < 600; ++frame) {
+        const auto held = static_cast<frontend::PadMask>(frame * 0x9E37u);
+        const frontend::PadMask pads[frontend::pad_count] = {held, static_cast<frontend::PadMask>(~held), 0, 0xFFFF};
+        frontend::run_frame(frontend, pads);
+    }
+    const long calls = all_calls - before;
+    EXPECT_EQ(frontend.video.size(), static_cast<std::size_t>(frontend.video_width) * frontend.video_height);
+    EXPECT_FALSE(frontend.audio.empty());
+    EXPECT_EQ(calls, 0) << "running frames called an allocation function " << calls << " times";
 }
 
 }  // namespace

@@ -6,13 +6,11 @@
 set -eu
 [ $# -eq 3 ] || { echo "usage: $0 elf NM CORE | pe OBJDUMP CORE" >&2; exit 2; }
 format=$1 tool=$2 core=$3
-expected="retro_api_version retro_cheat_reset retro_cheat_set retro_deinit retro_get_memory_data
-retro_get_memory_size retro_get_region retro_get_system_av_info retro_get_system_info retro_init
-retro_load_game retro_load_game_special retro_reset retro_run retro_serialize retro_serialize_size
-retro_set_audio_sample retro_set_audio_sample_batch retro_set_controller_port_device
-retro_set_environment retro_set_input_poll retro_set_input_state retro_set_video_refresh
-retro_unload_game retro_unserialize"
-want=$(printf '%s\n' $expected | sort)
+# The names the export map makes global (frontend/core_api.h lists the same
+# 25, which a unit test holds to the map).
+map=$(dirname "$0")/../../core/exports.map
+want=$(sed -n '/global:/,/local:/s/^[[:space:]]*\(retro_[a-z_]*\);.*/\1/p' "$map" | sort)
+[ "$(printf '%s\n' "$want" | wc -l)" -eq 25 ] || { echo "$map does not list 25 entry points"; exit 1; }
 case $format in
     elf) listing=$("$tool" -D --defined-only "$core")
          got=$(printf '%s\n' "$listing" | awk 'NF {print $3}' | sort) ;;

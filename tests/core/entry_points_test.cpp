@@ -152,10 +152,15 @@ TEST_F(Core, ReadsEachPadInAFixedQueryOrder) {
 TEST_F(Core, HandsOverOneFrameAndOneAudioBatchPerRun) {
     attach();
     ASSERT_TRUE(frontend::start(frontend));
-    run(3);
-    EXPECT_EQ(frontend.video_width, 480u);
-    EXPECT_EQ(frontend.video_height, 320u);
-    EXPECT_EQ(frontend.audio.size(), 1600u);
+    for (int frame = 1; frame <= 3; ++frame) {
+        run(1);
+        EXPECT_EQ(frontend.video_calls, 1u) << "frame " << frame;
+        EXPECT_EQ(frontend.audio_batches, 1u) << "frame " << frame;
+        EXPECT_EQ(frontend.video_width, 480u);
+        EXPECT_EQ(frontend.video_height, 320u);
+        EXPECT_EQ(frontend.video.size(), 480u * 320u);
+        EXPECT_EQ(frontend.audio.size(), 1600u) << "800 stereo frames, the whole sound of the frame";
+    }
     EXPECT_EQ(match().frame, 3u);
 }
 

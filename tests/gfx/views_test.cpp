@@ -9,7 +9,7 @@
 
 #include "gfx/draw.h"
 #include "gfx/views.h"
-#include "frontend/fingerprint.h"
+#include "tests/fnv1a.h"
 
 namespace larkspin {
 namespace {
@@ -440,7 +440,7 @@ TEST(WholeFrame, BusyMatchGivesAFixedPicture) {
     state.shots[9] = {1, 3, {}, 650 * 16, 460 * 16, -45, -45, 20};
     const Frame frame = render(state);
 
-    EXPECT_EQ(frontend::fnv1a(frame.data(), frame.size() * sizeof frame[0]), 0x7f276dbbfb61779full);
+    EXPECT_EQ(reference::fnv1a(frame.data(), frame.size() * sizeof frame[0]), 0x7f276dbbfb61779full);
     // What the picture holds: nothing left unpainted, every view framed in its colour, view 2 down.
     EXPECT_EQ(std::count(frame.begin(), frame.end(), marker), 0);
     for (int p = 0; p < player_count; ++p) EXPECT_EQ(at(frame, view_x(p), view_y(p) + 80), sheet().dark_colours[p]);

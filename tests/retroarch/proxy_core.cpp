@@ -40,6 +40,7 @@
 
 #include "frontend/core_library.h"
 #include "frontend/fingerprint.h"
+#include "frontend/toolkit.h"
 #include "sim/match_state.h"
 
 namespace {
@@ -53,8 +54,8 @@ struct Proxy {
     retro_input_state_t input_state = nullptr;
     unsigned pads[4] = {};                          // held buttons seen in the frame being run
     std::uint64_t video_hash = 0, audio_hash = 0;  // of the frame being run
-    std::vector<std::uint32_t> rows;                // a frame with its pitch removed
-    std::vector<std::uint8_t> state;                // the proxy's own savestate buffer
+    std::vector<std::uint32_t> rows;                // a frame with its pitch removed, sized at load
+    std::vector<std::uint8_t> state;                // the proxy's own savestate buffer, sized at load
 };
 
 Proxy proxy;
@@ -110,13 +111,11 @@ unsigned long long hash_of(const void* data, std::size_t size) {
 }
 
 void on_video(const void* data, unsigned width, unsigned height, std::size_t pitch) {
-    if (data != nullptr) {
-        proxy.rows.resize(static_cast<std::size_t>(width) * height);
-        for (unsigned y = 0; y < height; ++y) {
-            std::memcpy(&proxy.rows[static_cast<std::size_t>(y) * width], static_cast<const char*>(data) + y * pitch,
-                        width * sizeof(std::uint32_t));
-        }
-        proxy.video_hash = hash_of(proxy.rows.data(), proxy.rows.size() * sizeof(std::uint32_t));
+    if (frontend::copy_frame(proxy.rows.data(), proxy.rows.size(), data, width, height, pitch)) {
+        proxy.video_hash = hash_of(proxy.rows.data(), static_cast<std::size_t>(width) * height * sizeof(std::uint32_t));
+    } else if (data != nullptr) {
+        std::fprintf(stderr, "larkspin proxy core: a %ux%u frame does not fit what the core announced at load\n", width, height);
+        std::abort();
     }
     proxy.video_refresh(data, width, height, pitch);
 }
@@ -140,62 +139,58 @@ std::uint32_t frame_of(const void* state, std::size_t size) {
     return frame;
 }
 
-}  // namespace
+// What the proxy does beyond passing a call on: it keeps RetroArch's
+// callbacks and hands the real core its own, which pass everything on
+// unchanged; it logs runs, savestates and resets.
 
-RETRO_API unsigned retro_api_version(void) { return real().api_version(); }
-RETRO_API void retro_set_environment(retro_environment_t cb) {
+void set_environment(retro_environment_t cb) {
     proxy.environment = cb;
     real().set_environment(cb);
 }
 
-RETRO_API void retro_set_video_refresh(retro_video_refresh_t cb) {
+void set_video_refresh(retro_video_refresh_t cb) {
     proxy.video_refresh = cb;
     real().set_video_refresh(on_video);
 }
 
-RETRO_API void retro_set_audio_sample(retro_audio_sample_t cb) { real().set_audio_sample(cb); }
-
-RETRO_API void retro_set_audio_sample_batch(retro_audio_sample_batch_t cb) {
+void set_audio_sample_batch(retro_audio_sample_batch_t cb) {
     proxy.audio_sample_batch = cb;
     real().set_audio_sample_batch(on_audio_batch);
 }
 
-RETRO_API void retro_set_input_poll(retro_input_poll_t cb) { real().set_input_poll(cb); }
-RETRO_API void retro_set_input_state(retro_input_state_t cb) {
+void set_input_state(retro_input_state_t cb) {
     proxy.input_state = cb;
     real().set_input_state(on_input_state);
 }
-RETRO_API void retro_init(void) { real().init(); }
 
-RETRO_API void retro_deinit(void) {
+void deinit() {
     real().deinit();
     std::fflush(proxy.log);
 }
 
-RETRO_API void retro_get_system_info(retro_system_info* info) { real().get_system_info(info); }
-RETRO_API void retro_get_system_av_info(retro_system_av_info* info) { real().get_system_av_info(info); }
-
-RETRO_API void retro_set_controller_port_device(unsigned port, unsigned device) {
-    real().set_controller_port_device(port, device);
-}
-
-RETRO_API void retro_reset(void) {
+void reset() {
     note("reset\n");
     real().reset();
 }
 
-RETRO_API bool retro_load_game(const retro_game_info* game) { return real().load_game(game); }
-
-RETRO_API bool retro_load_game_special(unsigned type, const retro_game_info* info, size_t count) {
-    return real().load_game_special(type, info, count);
+// Once the game is loaded the core's announcement holds: the buffers are
+// sized here, and running frames allocates nothing.
+bool load_game(const retro_game_info* game) {
+    frontend::CoreLibrary& core = real();
+    if (!core.load_game(game)) return false;
+    retro_system_av_info av{};
+    core.get_system_av_info(&av);
+    proxy.rows.assign(frontend::capacity_for(av).frame_pixels, 0);
+    proxy.state.reserve(core.serialize_size());
+    return true;
 }
 
-RETRO_API void retro_unload_game(void) {
+void unload_game() {
     real().unload_game();
     std::fflush(proxy.log);
 }
 
-RETRO_API void retro_run(void) {
+void run() {
     frontend::CoreLibrary& core = real();
     std::memset(proxy.pads, 0, sizeof proxy.pads);
     core.run();
@@ -212,23 +207,51 @@ RETRO_API void retro_run(void) {
          hash_of(proxy.state.data(), proxy.state.size()), mode);
 }
 
-RETRO_API size_t retro_serialize_size(void) { return real().serialize_size(); }
-
-RETRO_API bool retro_serialize(void* data, size_t size) {
+bool serialize(void* data, size_t size) {
     const bool ok = real().serialize(data, size);
     if (ok) note("save %016llx\n", hash_of(data, real().serialize_size()));
     return ok;
 }
 
-RETRO_API bool retro_unserialize(const void* data, size_t size) {
+bool unserialize(const void* data, size_t size) {
     const bool ok = real().unserialize(data, size);
     const std::size_t ours = real().serialize_size();
     note("load %016llx %s %u\n", hash_of(data, size < ours ? size : ours), ok ? "ok" : "refused", frame_of(data, size));
     return ok;
 }
 
-RETRO_API void retro_cheat_reset(void) { real().cheat_reset(); }
-RETRO_API void retro_cheat_set(unsigned index, bool enabled, const char* code) { real().cheat_set(index, enabled, code); }
-RETRO_API unsigned retro_get_region(void) { return real().get_region(); }
-RETRO_API void* retro_get_memory_data(unsigned id) { return real().get_memory_data(id); }
-RETRO_API size_t retro_get_memory_size(unsigned id) { return real().get_memory_size(id); }
+// Every other entry point goes straight to the real core.
+#define PASS_ON(result, name, parameters, arguments) \
+    result pass_on_##name parameters { return real().name arguments; }
+LIBRETRO_ENTRY_POINTS(PASS_ON)
+#undef PASS_ON
+
+// The proxy's answer to each entry point.
+const frontend::CoreLibrary& answers() {
+    static const frontend::CoreLibrary table = [] {
+        frontend::CoreLibrary t;
+#define PASSED_ON(result, name, parameters, arguments) t.name = pass_on_##name;
+        LIBRETRO_ENTRY_POINTS(PASSED_ON)
+#undef PASSED_ON
+        t.set_environment = set_environment;
+        t.set_video_refresh = set_video_refresh;
+        t.set_audio_sample_batch = set_audio_sample_batch;
+        t.set_input_state = set_input_state;
+        t.deinit = deinit;
+        t.reset = reset;
+        t.load_game = load_game;
+        t.unload_game = unload_game;
+        t.run = run;
+        t.serialize = serialize;
+        t.unserialize = unserialize;
+        return t;
+    }();
+    return table;
+}
+
+}  // namespace
+
+#define EXPORT(result, name, parameters, arguments) \
+    RETRO_API result retro_##name parameters { return answers().name arguments; }
+LIBRETRO_ENTRY_POINTS(EXPORT)
+#undef EXPORT

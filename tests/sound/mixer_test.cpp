@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "frontend/fingerprint.h"
+#include "tests/fnv1a.h"
 
 #include "sound/mixer.h"
 
@@ -207,7 +207,7 @@ TEST(Mixer, WholeEffectsMatchTheirRecording) {
             bytes.push_back(static_cast<std::int16_t>(f.left));
             bytes.push_back(static_cast<std::int16_t>(f.right));
         }
-        EXPECT_EQ(frontend::fnv1a(bytes.data(), bytes.size() * sizeof(std::int16_t)), c.hash) << "effect " << int(c.effect);
+        EXPECT_EQ(reference::fnv1a(bytes.data(), bytes.size() * sizeof(std::int16_t)), c.hash) << "effect " << int(c.effect);
     }
 }
 

@@ -15,6 +15,14 @@ export const button = Object.freeze({ b: 1 << 0, up: 1 << 4, down: 1 << 5, left:
 export async function loadCore(options = {}) {
   const wasm = await createLarkspinCore(options);
   if (!wasm._larkspin_web_start()) throw new Error('the core refused to start');
+  // The page is laid out for this picture and this sound: the core must announce them.
+  const announced = [wasm._larkspin_web_width(), wasm._larkspin_web_height(), wasm._larkspin_web_sample_rate(),
+    wasm._larkspin_web_audio_frames()];
+  const expected = [screenWidth, screenHeight, sampleRate, audioFrames];
+  if (announced.join() !== expected.join()) {
+    throw new Error(`the core announces ${announced.join(' / ')} (width / height / Hz / frames of sound per frame), ` +
+      `the page is made for ${expected.join(' / ')}`);
+  }
   // Memory never grows, so these views stay valid.
   const heap = wasm.HEAPU8;
   const video = heap.subarray(wasm._larkspin_web_video(), wasm._larkspin_web_video() + screenWidth * screenHeight * 4);
