@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/read_inputs.h"
 #include "host/bot_match.h"
 
 namespace bench {
@@ -35,22 +36,13 @@ frontend::Frontend& started_frontend(bool fresh) {
 
 namespace {
 
-// What the match step takes from a frame's pads: up, down, left and right,
-// and fire for A or B, as the core reads them. The replays check the result:
-// a step fed anything else leaves the recorded match.
 FrameInputs player_inputs(const frontend::PadMask (&pads)[frontend::pad_count]) {
-    FrameInputs inputs{};
-    for (unsigned port = 0; port < larkspin::player_count; ++port) {
-        const auto held = [&](unsigned button) {
+    FrameInputs inputs;
+    larkspin::read_inputs(
+        [&](unsigned port, unsigned button) {
             return frontend::pad_answer(pads, port, RETRO_DEVICE_JOYPAD, 0, button) != 0;
-        };
-        larkspin::PlayerInput& in = inputs.players[port];
-        in.up = held(RETRO_DEVICE_ID_JOYPAD_UP);
-        in.down = held(RETRO_DEVICE_ID_JOYPAD_DOWN);
-        in.left = held(RETRO_DEVICE_ID_JOYPAD_LEFT);
-        in.right = held(RETRO_DEVICE_ID_JOYPAD_RIGHT);
-        in.fire = held(RETRO_DEVICE_ID_JOYPAD_A) || held(RETRO_DEVICE_ID_JOYPAD_B);
-    }
+        },
+        inputs.players);
     return inputs;
 }
 

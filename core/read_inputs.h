@@ -1,7 +1,9 @@
 // How the four RetroPads become the players' inputs: up, down, left, right,
 // and fire for A or B. Five queries per port, six when A is not held (B is
-// asked only then), ports in order. The frame cycle asks the frontend through
-// this, and tools that feed the match step directly use it too.
+// asked only then), ports in order. One of the core layer's public headers:
+// the frame cycle asks the frontend through it, and tools that feed the match
+// step directly (the step benchmark) take the same rule from here rather
+// than a copy of it. It needs only libretro.h and the step's PlayerInput.
 #pragma once
 
 #include <libretro.h>
