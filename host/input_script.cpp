@@ -130,6 +130,18 @@ void pads_at(const InputScript& script, std::uint64_t frame, PadMask (&pads)[pad
     std::memset(pads, 0, sizeof pads);
 }
 
+void write_pads(std::ostream& out, const InputScript& script, std::uint64_t frames) {
+    auto write = [&](const PadMask (&pads)[pad_count]) {
+        out << pads[0] << ' ' << pads[1] << ' ' << pads[2] << ' ' << pads[3] << '\n';
+    };
+    std::uint64_t frame = 0;
+    for (const ScriptLine& line : script.lines) {
+        for (std::uint32_t i = 0; i < line.frames && frame < frames; ++i, ++frame) write(line.pads);
+    }
+    const PadMask nothing[pad_count] = {};
+    for (; frame < frames; ++frame) write(nothing);
+}
+
 void record(ScriptRecorder& recorder, const PadMask (&pads)[pad_count]) {
     auto& lines = recorder.script.lines;
     if (!lines.empty() && std::memcmp(lines.back().pads, pads, sizeof pads) == 0 &&

@@ -53,6 +53,10 @@ bool read_script_file(const std::string& path, InputScript& script, std::string&
 // The pads held in frame index (0-based); nothing past the end.
 void pads_at(const InputScript& script, std::uint64_t frame, PadMask (&pads)[pad_count]);
 
+// Writes the pads of frames 0 to frames - 1, a line per frame: the four
+// pads' RetroPad bitmasks in decimal ("128 0 272 0").
+void write_pads(std::ostream& out, const InputScript& script, std::uint64_t frames);
+
 // Collects the pads fed frame by frame and writes them back as a script,
 // with identical neighbouring frames folded into one line.
 struct ScriptRecorder {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -166,6 +167,11 @@ int run(const host::Options& options) {
     if (!options.script_path.empty() && !host::read_script_file(options.script_path, script, error)) {
         complain(error);
         return exit_bad_input;
+    }
+    if (options.print_pads) {
+        host::write_pads(std::cout, script, static_cast<std::uint64_t>(options.frames));
+        std::cout.flush();
+        return std::cout ? 0 : exit_failed;
     }
     std::vector<std::uint8_t> start_state;
     if (!options.load_state_path.empty() && !host::read_savestate_file(options.load_state_path, start_state, error)) {
