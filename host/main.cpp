@@ -16,6 +16,7 @@
 #include "host/bot_match.h"
 #include "host/bsv_writer.h"
 #include "host/input_script.h"
+#include "host/match_events.h"
 #include "host/options.h"
 #include "host/png_writer.h"
 #include "host/savestate_body.h"
@@ -68,22 +69,6 @@ bool write_pictures(const host::Options& options, const frontend::Frontend& fron
     char name[32];
     std::snprintf(name, sizeof name, "frame-%06ld.png", frame);
     return write_picture(frontend, (fs::path(options.png_series_dir) / name).string());
-}
-
-void print_events(const larkspin::MatchState& before, const larkspin::MatchState& now) {
-    if (now.round != before.round) std::printf("frame %u: round %u begins\n", now.frame, now.round);
-    if (now.round_over && !before.round_over) {
-        std::printf("frame %u: P%d wins round %u with %d gems\n", now.frame, now.winner + 1, now.round,
-                    now.robots[now.winner].gems);
-    }
-    for (int p = 0; p < larkspin::player_count; ++p) {
-        const larkspin::Robot& a = before.robots[p];
-        const larkspin::Robot& b = now.robots[p];
-        if (b.down_timer > 0 && a.down_timer == 0) {
-            std::printf("frame %u: P%d knocked down, drops %d of %d gems\n", now.frame, p + 1, a.gems - b.gems,
-                        a.gems);
-        }
-    }
 }
 
 void print_summary(const larkspin::MatchState& m) {
@@ -219,7 +204,9 @@ int run(const host::Options& options) {
             if (ok && saves && f.number == save_frame) {
                 ok = save_state_file(frontend, options.save_state_path);
             }
-            if (options.events) print_events(f.before, f.after);
+            if (options.events) {
+                for (const std::string& line : host::event_lines(f.before, f.after)) std::puts(line.c_str());
+            }
             if (options.hash_every_frame) {
                 const frontend::StreamFingerprints now = frontend::frame_fingerprints(frontend, *f.state);
                 frontend::fold(running, now);

@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "frontend/fingerprint.h"
+#include "host/input_script.h"
+
 namespace {
 
 std::string temp(const std::string& name) { return ::testing::TempDir() + "larkspin_" + std::to_string(getpid()) + "_" + name; }
@@ -29,6 +32,26 @@ int host(const std::string& args, std::string* out = nullptr) {
     const int status = std::system((std::string(LARKSPIN_HOST) + " " + args + " >" + log + " 2>&1").c_str());
     if (out) *out = read(log);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The fingerprints of larkspin-host --hash's lines "frame 1 ...", "frame 2 ...", in order.
+std::vector<frontend::StreamFingerprints> frame_lines(const std::string& out) {
+    std::vector<frontend::StreamFingerprints> frames;
+    std::istringstream lines(out);
+    std::string line;
+    frontend::StreamFingerprints f;
+    while (std::getline(lines, line)) {
+        if (frontend::parse_fingerprint_line(line, "frame " + std::to_string(frames.size() + 1), f)) frames.push_back(f);
+    }
+    return frames;
+}
+
+TEST(HostCli, PrintPadsGivesTheScriptsPadsFrameByFrame) {
+    const std::string script = temp("pads.txt");
+    write(script, "2 R - UA -\r\n# then\n1 - BD - RRR # end\n");
+    std::string out;
+    ASSERT_EQ(host("--script " + script + " --frames 4 --print-pads --core /nonexistent", &out), 0);
+    EXPECT_EQ(out, "128 0 272 0\n128 0 272 0\n0 33 0 128\n0 0 0 0\n");
 }
 
 TEST(HostCli, WavHasTheShotOnTheFrameItWasFired) {
@@ -59,27 +82,24 @@ TEST(HostCli, RecordedBotRunsReplayAndSavestatesCarryOn) {
     ASSERT_EQ(host("--script " + recorded + " --frames 1200 --hash", &replay), 0);
     EXPECT_EQ(bots, replay);
 
-    // Frames 601..1200 from the saved state, with the script's second half.
-    std::istringstream lines(read(recorded));
-    std::ostringstream rest;
-    std::string line;
-    long skipped = 0;
-    while (std::getline(lines, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        long count = std::stol(line);
-        const std::string pads = line.substr(line.find(' '));
-        const long skip = std::min(count, 600 - skipped);
-        skipped += skip;
-        if (count - skip > 0) rest << count - skip << pads << "\n";
+    // Frames 601..1200 from the saved state, with the script's second half
+    // (read and written again by the host's own script codec).
+    host::InputScript whole_script;
+    std::string error;
+    ASSERT_TRUE(host::read_script_file(recorded, whole_script, error)) << error;
+    host::ScriptRecorder rest;
+    for (int frame = 600; frame < 1200; ++frame) {
+        host::PadMask pads[host::pad_count];
+        host::pads_at(whole_script, frame, pads);
+        host::record(rest, pads);
     }
     const std::string tail_script = temp("tail.txt");
-    write(tail_script, rest.str());
+    std::ofstream tail(tail_script);
+    host::write_script(tail, rest.script);
+    tail.close();
     ASSERT_EQ(host("--load-state " + saved + " --script " + tail_script + " --frames 600 --hash", &second_half), 0);
     // Same hashes as frames 601..1200 of the whole run, renumbered from 1.
-    std::istringstream whole(bots), part(second_half);
-    std::vector<std::string> a, b;
-    while (std::getline(whole, line)) if (line.rfind("frame ", 0) == 0) a.push_back(line.substr(line.find(" video")));
-    while (std::getline(part, line)) if (line.rfind("frame ", 0) == 0) b.push_back(line.substr(line.find(" video")));
+    const std::vector<frontend::StreamFingerprints> a = frame_lines(bots), b = frame_lines(second_half);
     ASSERT_EQ(a.size(), 1200u);
     ASSERT_EQ(b.size(), 600u);
     EXPECT_TRUE(std::equal(b.begin(), b.end(), a.begin() + 600));
@@ -104,6 +124,7 @@ TEST(HostCli, RefusesBadInputWithAReasonBeforeWritingAnything) {
         {"--load-state " + junk, "the core refused the savestate in " + junk},
         {"--load-state " + empty, "the core refused the savestate in " + empty},
         {"--load-state /dev/zero", "/dev/zero is larger than 1048576 bytes"},
+        {"--print-pads --bots 2", "--print-pads prints a script's pads; bots need a match to play"},
         {"--frames many", "--frames takes a whole number from 0, not 'many'"},
         {"--frames 10 --save-frame 50", "--save-frame 50 is past the last frame (--frames 10)"},
         {"--frames 10 --save-frame 5 --bsv " + bsv, "--save-frame needs --save-state FILE"},

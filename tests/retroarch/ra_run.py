@@ -193,25 +193,27 @@ def host_hashes(output):
 BUTTON_IDS = {"B": 0, "U": 4, "D": 5, "L": 6, "R": 7, "A": 8}
 
 
-def pad_mask(pad):
-    """A script's pad ("-" or letters) as the mask the proxy core logs. The
-    core asks for B only while A is not held, so with A the proxy never sees B."""
-    mask = 0 if pad == "-" else sum(1 << BUTTON_IDS[letter] for letter in set(pad))
-    return mask & ~1 if mask >> BUTTON_IDS["A"] & 1 else mask
+def script_pads(script, frames):
+    """The four pad masks an input script holds in each of `frames` frames,
+    as larkspin-host reads it (its reader is the only one): --print-pads
+    prints a line per frame of four RetroPad bitmasks in decimal."""
+    lines = host("--script", script, "--frames", frames, "--print-pads").splitlines()
+    pads = [[int(mask) for mask in line.split()] for line in lines]
+    if len(pads) != frames or any(len(p) != 4 for p in pads):
+        raise AssertionError(f"larkspin-host --print-pads gave no {frames} lines of four pads for {script}")
+    return pads
 
 
-def script_pads(text):
-    """The four pad masks an input script holds, frame by frame."""
-    frames = []
-    for line in text.splitlines():
-        words = line.split()
-        if words and not words[0].startswith("#"):
-            frames += [[pad_mask(pad) for pad in words[1:5]]] * int(words[0])
-    return frames
+def as_proxy_sees(pads):
+    """Pad masks as the proxy core logs them. The core asks for B only while
+    A is not held, so with A the proxy never sees B."""
+    a, b = 1 << BUTTON_IDS["A"], 1 << BUTTON_IDS["B"]
+    return [mask & ~b if mask & a else mask for mask in pads]
 
 
 def pads_script(frames):
-    """An input script holding these pad masks frame by frame."""
+    """An input script holding these pad masks frame by frame (the tests
+    write scripts only through this)."""
     def letters(mask):
         return "".join(l for l, bit in BUTTON_IDS.items() if mask >> bit & 1) or "-"
     lines = []
