@@ -6,24 +6,22 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { button } from '../../web/site/retropad.js';
 import { goldenMatch, runCase, withPage } from './harness.mjs';
 
 // RetroPad bits, as the test interface takes them.
-const B = 1 << 0;
-const UP = 1 << 4;
-const DOWN = 1 << 5;
-const LEFT = 1 << 6;
-const RIGHT = 1 << 7;
-const A = 1 << 8;
+const { b: B, up: UP, down: DOWN, left: LEFT, right: RIGHT, a: A } = button;
 
 const width = 480;
 const height = 320;
 
-// Loads the fingerprint helper into the page as window.fingerprintNow().
+// Loads the fingerprint helpers into the page: window.fingerprintNow() and
+// larkspin-host's line, window.fingerprintLine().
 async function addFingerprints(page) {
   await page.evaluate(async () => {
-    const { fingerprint } = await import('/test-helpers/fingerprint.mjs');
+    const { fingerprint, fingerprintLine } = await import('/test-helpers/fingerprint.mjs');
     window.fingerprint = fingerprint;
+    window.fingerprintLine = fingerprintLine;
     window.fingerprintNow = () => {
       const audio = window.larkspin.audio();
       return {
@@ -72,7 +70,7 @@ const cases = {
         pads.forEach((p, i) => {
           window.larkspin.step(1, p);
           const f = window.fingerprintNow();
-          lines.push(`frame ${i + 1} video ${f.video} audio ${f.audio} state ${f.state}`);
+          lines.push(window.fingerprintLine(`frame ${i + 1}`, f));
         });
         return lines;
       }, golden.pads);
