@@ -1,8 +1,7 @@
 #include "host/input_script.h"
 
+#include "frontend/retropad.h"
 #include "host/user_files.h"
-
-#include <libretro.h>
 
 #include <cstring>
 #include <fstream>
@@ -14,13 +13,14 @@
 namespace host {
 namespace {
 
+// A script's letter for each button.
 struct ButtonLetter {
     char letter;
-    unsigned id;
+    PadMask button;
 };
 constexpr ButtonLetter letters[] = {
-    {'U', RETRO_DEVICE_ID_JOYPAD_UP},   {'D', RETRO_DEVICE_ID_JOYPAD_DOWN}, {'L', RETRO_DEVICE_ID_JOYPAD_LEFT},
-    {'R', RETRO_DEVICE_ID_JOYPAD_RIGHT}, {'A', RETRO_DEVICE_ID_JOYPAD_A},    {'B', RETRO_DEVICE_ID_JOYPAD_B},
+    {'U', frontend::retropad::up},    {'D', frontend::retropad::down}, {'L', frontend::retropad::left},
+    {'R', frontend::retropad::right}, {'A', frontend::retropad::a},    {'B', frontend::retropad::b},
 };
 
 bool parse_pad(const std::string& token, PadMask& pad) {
@@ -30,7 +30,7 @@ bool parse_pad(const std::string& token, PadMask& pad) {
         bool known = false;
         for (const ButtonLetter& b : letters) {
             if (c == b.letter) {
-                pad |= static_cast<PadMask>(1u << b.id);
+                pad |= b.button;
                 known = true;
             }
         }
@@ -75,7 +75,7 @@ std::string quoted(const std::string& word) {
 std::string pad_text(PadMask pad) {
     std::string text;
     for (const ButtonLetter& b : letters) {
-        if (pad & (1u << b.id)) text += b.letter;
+        if (pad & b.button) text += b.letter;
     }
     return text.empty() ? "-" : text;
 }

@@ -4,6 +4,7 @@
 //
 // Exit codes: 0 done, 1 the core or an output failed, 2 a mistake in the
 // command line or in a file given to it (nothing is written then).
+#include <cstddef>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,7 @@
 #include "host/savestate_body.h"
 #include "host/user_files.h"
 #include "host/wav_writer.h"
+#include "core/savestate.h"
 #include "sim/match_state.h"
 
 namespace {
@@ -69,6 +71,20 @@ bool write_pictures(const host::Options& options, const frontend::Frontend& fron
     char name[32];
     std::snprintf(name, sizeof name, "frame-%06ld.png", frame);
     return write_picture(frontend, (fs::path(options.png_series_dir) / name).string());
+}
+
+// The savestate's layout (core/savestate.h) for tests in other languages:
+// sizes and byte offsets, the magic as its four bytes.
+void print_layout() {
+    const std::uint32_t magic = larkspin::savestate_magic;
+    std::printf("{\"savestate_size\": %zu, \"header_size\": %zu, \"magic\": \"%.4s\", \"magic_offset\": %zu,\n"
+                " \"version\": %u, \"version_offset\": %zu, \"body_size\": %zu, \"body_size_offset\": %zu,\n"
+                " \"frame_offset\": %zu}\n",
+                larkspin::savestate_size, larkspin::savestate_header_size, reinterpret_cast<const char*>(&magic),
+                offsetof(larkspin::SavestateHeader, magic), larkspin::savestate_version,
+                offsetof(larkspin::SavestateHeader, version), sizeof(larkspin::MatchState),
+                offsetof(larkspin::SavestateHeader, body_size),
+                larkspin::savestate_header_size + offsetof(larkspin::MatchState, frame));
 }
 
 void print_summary(const larkspin::MatchState& m) {
@@ -245,5 +261,9 @@ int main(int argc, char** argv) {
     host::Options options;
     if (!host::parse_options(argc, argv, options)) return exit_bad_input;
     if (options.help) return 0;
+    if (options.print_layout) {
+        print_layout();
+        return 0;
+    }
     return run(options);
 }

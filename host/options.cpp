@@ -29,6 +29,7 @@ const Flag flags[] = {
                          "                      --frames frames, a line per frame: four RetroPad\n"
                          "                      bitmasks in decimal (bit n = button id n: B 0,\n"
                          "                      Up 4, Down 5, Left 6, Right 7, A 8)", &Options::print_pads},
+    {"--print-layout", "", "load no core: print the savestate's layout as JSON", &Options::print_layout},
     {"--events", "", "print wins, knock-downs and new rounds as they happen", &Options::events},
     {"--hash", "", "print a hash of each frame's video, audio and state", &Options::hash_every_frame},
     {"--dump-state", "FILE", "write the raw match record after the last frame", {}, &Options::dump_state_path},

@@ -5,13 +5,16 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/savestate.h"
 #include "frontend/fingerprint.h"
 #include "host/input_script.h"
 
@@ -52,6 +55,35 @@ TEST(HostCli, PrintPadsGivesTheScriptsPadsFrameByFrame) {
     std::string out;
     ASSERT_EQ(host("--script " + script + " --frames 4 --print-pads --core /nonexistent", &out), 0);
     EXPECT_EQ(out, "128 0 272 0\n128 0 272 0\n0 33 0 128\n0 0 0 0\n");
+}
+
+// A number of --print-layout's JSON object, -1 when the key is missing.
+long layout_number(const std::string& json, const std::string& key) {
+    const std::size_t at = json.find("\"" + key + "\": ");
+    return at == std::string::npos ? -1 : std::stol(json.substr(at + key.size() + 4));
+}
+
+// The layout other languages read: the header's words and the frame counter
+// where a savestate written after 7 frames holds them.
+TEST(HostCli, PrintLayoutGivesWhereASavestateHoldsItsWords) {
+    const std::string saved = temp("seven.state");
+    std::string json;
+    ASSERT_EQ(host("--print-layout", &json), 0);
+    ASSERT_EQ(host("--frames 7 --save-state " + saved), 0);
+    const std::string state = read(saved);
+    ASSERT_EQ(layout_number(json, "savestate_size"), long(state.size())) << json;
+    EXPECT_EQ(layout_number(json, "header_size"), long(larkspin::savestate_header_size));
+    auto word = [&](const std::string& key) {
+        std::uint32_t value = 0;
+        std::memcpy(&value, state.data() + layout_number(json, key), sizeof value);
+        return long(value);
+    };
+    EXPECT_NE(json.find("\"magic\": \"" + state.substr(layout_number(json, "magic_offset"), 4) + "\""),
+              std::string::npos) << json;
+    EXPECT_EQ(word("version_offset"), layout_number(json, "version"));
+    EXPECT_EQ(word("body_size_offset"), layout_number(json, "body_size"));
+    EXPECT_EQ(layout_number(json, "body_size") + layout_number(json, "header_size"), long(state.size()));
+    EXPECT_EQ(word("frame_offset"), 7);
 }
 
 TEST(HostCli, WavHasTheShotOnTheFrameItWasFired) {
@@ -112,7 +144,7 @@ bool exists(const std::string& path) { return std::ifstream(path).good(); }
 TEST(HostCli, RefusesBadInputWithAReasonBeforeWritingAnything) {
     const std::string bad_script = temp("bad.txt"), junk = temp("junk.state"), empty = temp("empty.state");
     write(bad_script, "10 - - - -\n3 Q - - -\n");
-    write(junk, std::string(3356, 'x'));
+    write(junk, std::string(larkspin::savestate_size, 'x'));
     write(empty, "");
     const std::string wav = temp("out.wav"), bsv = temp("out.bsv"), record = temp("out.txt"),
                       saved = temp("out.state");
@@ -156,7 +188,7 @@ TEST(HostCli, AFailingOutputStillClosesTheOthers) {
     EXPECT_NE(out.find("larkspin-host: cannot write " + wav), std::string::npos) << out;
 
     const std::string movie = read(bsv), full = read(whole);
-    const std::size_t header = 16 + 3356;
+    const std::size_t header = 16 + larkspin::savestate_size;  // BSV1's 16 bytes, then the start state
     ASSERT_GT(movie.size(), header + 5 * 40) << "the movie lost frames it had played";
     ASSERT_LT(movie.size(), full.size());
     EXPECT_EQ(movie, full.substr(0, movie.size()));

@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "frontend/retropad.h"
 #include "host/input_script.h"
 
 namespace host {
 namespace {
 
-constexpr PadMask U = 1 << RETRO_DEVICE_ID_JOYPAD_UP, D = 1 << RETRO_DEVICE_ID_JOYPAD_DOWN,
-                  R = 1 << RETRO_DEVICE_ID_JOYPAD_RIGHT, A = 1 << RETRO_DEVICE_ID_JOYPAD_A,
-                  B = 1 << RETRO_DEVICE_ID_JOYPAD_B;
+namespace retropad = frontend::retropad;
+constexpr PadMask U = retropad::up, D = retropad::down, R = retropad::right, A = retropad::a, B = retropad::b;
 
 TEST(InputScript, ReadsRunsOfFramesPerPad) {
     std::istringstream text(

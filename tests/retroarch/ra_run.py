@@ -15,6 +15,7 @@ Where things are comes from the environment that CTest sets:
 """
 
 import fcntl
+import json
 import os
 import shutil
 import socket
@@ -30,7 +31,6 @@ RUN_SCRIPT = SOURCE / "scripts" / "retroarch-run.sh"
 
 WIDTH, HEIGHT = 480, 320
 FRAME_BYTES = WIDTH * HEIGHT * 4   # XRGB8888 words
-SAVESTATE_SIZE = 3356              # "LKSP" header + match record
 
 NETNS_MARK = "LARKSPIN_IN_NETNS"
 
@@ -176,6 +176,14 @@ def host(*args, timeout=120):
     if result.returncode != 0:
         raise AssertionError(f"larkspin-host {' '.join(map(str, args))} failed:\n{result.stderr}")
     return result.stdout
+
+
+def savestate_layout():
+    """The savestate's sizes and byte offsets as the core lays it out
+    (core/savestate.h), from larkspin-host --print-layout: savestate_size,
+    header_size, magic, version, body_size, frame_offset and the offsets of
+    the header's words."""
+    return json.loads(host("--print-layout"))
 
 
 def host_hashes(output):

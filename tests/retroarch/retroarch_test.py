@@ -147,10 +147,13 @@ class Savestates(FrameChecks):
         movie = work / "match.bsv"
         ra.host("--bots", "all", "--frames", BOT_MATCH_FRAMES, "--bsv", movie)
         state = ra.unwrap_state(self.save_state_in_retroarch(work, movie))
-        self.assertEqual(len(state), ra.SAVESTATE_SIZE)
-        self.assertEqual(state[:4], b"LKSP")
-        self.assertEqual(struct.unpack_from("<II", state, 4), (1, 3344))
-        frame = struct.unpack_from("<I", state, 16)[0]
+        layout = ra.savestate_layout()
+        self.assertEqual(len(state), layout["savestate_size"])
+        at = layout["magic_offset"]
+        self.assertEqual(state[at:at + 4], layout["magic"].encode())
+        self.assertEqual(struct.unpack_from("<I", state, layout["version_offset"])[0], layout["version"])
+        self.assertEqual(struct.unpack_from("<I", state, layout["body_size_offset"])[0], layout["body_size"])
+        frame = struct.unpack_from("<I", state, layout["frame_offset"])[0]
         self.assertGreater(frame, 0)
         state_path = work / "saved.state"
         state_path.write_bytes(state)

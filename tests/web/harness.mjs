@@ -8,6 +8,7 @@
 //   LARKSPIN_GOLDEN        the golden match's files, without .script / .hashes
 //   LARKSPIN_HOST          larkspin-host, which reads the golden match's script
 //   LARKSPIN_CHROMIUM      the browser (default /usr/bin/chromium)
+import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { dirname, join } from 'node:path';
@@ -35,6 +36,13 @@ export function goldenMatch() {
   });
   const pads = scriptPads(setting('LARKSPIN_HOST'), `${base}.script`, frames.length);
   return { frames, running, pads };
+}
+
+// The savestate's sizes and byte offsets as the core lays it out, from
+// larkspin-host --print-layout: savestate_size, header_size, magic, version,
+// body_size, frame_offset and the offsets of the header's words.
+export function savestateLayout() {
+  return JSON.parse(execFileSync(setting('LARKSPIN_HOST'), ['--print-layout'], { encoding: 'utf8' }));
 }
 
 function puppeteer() {
