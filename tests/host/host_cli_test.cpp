@@ -44,7 +44,8 @@ std::vector<frontend::StreamFingerprints> frame_lines(const std::string& out) {
     std::string line;
     frontend::StreamFingerprints f;
     while (std::getline(lines, line)) {
-        if (frontend::parse_fingerprint_line(line, "frame " + std::to_string(frames.size() + 1), f)) frames.push_back(f);
+        const std::string label = "frame " + std::to_string(frames.size() + 1);
+        if (frontend::parse_fingerprint_line(line, label, f)) frames.push_back(f);
     }
     return frames;
 }
