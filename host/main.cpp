@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/savestate.h"
 #include "frontend/fingerprint.h"
 #include "frontend/frontend.h"
 #include "host/bot_match.h"
@@ -23,7 +24,6 @@
 #include "host/savestate_body.h"
 #include "host/user_files.h"
 #include "host/wav_writer.h"
-#include "core/savestate.h"
 #include "sim/match_state.h"
 
 namespace {
