@@ -57,7 +57,7 @@ void serialize_unserialize(benchmark::State& state) {
     // A match in full swing: shots, gems and voices about.
     std::vector<std::uint8_t> buffer(core.serialize_size());
     const larkspin::MatchState& middle = recorded_match().states[recorded_frames / 2];
-    if (!core.serialize(buffer.data(), buffer.size()) || buffer.size() != 12 + sizeof middle) {
+    if (!core.serialize(buffer.data(), buffer.size()) || buffer.size() != host::savestate_header_size + sizeof middle) {
         state.SkipWithError("no savestate");
         return;
     }

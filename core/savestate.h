@@ -1,5 +1,7 @@
 // Savestates: a 12-byte header ("LKSP", version 1, body size) followed by the
-// match record byte for byte. Every savestate is 3356 bytes.
+// match record byte for byte. Every savestate is 3356 bytes. The layout is
+// given here only: the tools and tests include this header, and the tests in
+// other languages read it from `larkspin-host --print-layout`.
 #pragma once
 
 #include <cstddef>
@@ -21,7 +23,8 @@ static_assert(offsetof(SavestateHeader, body_size) == 8);
 
 inline constexpr std::uint32_t savestate_magic = 0x50534B4C;
 inline constexpr std::uint32_t savestate_version = 1;
-inline constexpr std::size_t savestate_size = sizeof(SavestateHeader) + sizeof(MatchState);
+inline constexpr std::size_t savestate_header_size = sizeof(SavestateHeader);  // the match record starts here
+inline constexpr std::size_t savestate_size = savestate_header_size + sizeof(MatchState);
 static_assert(savestate_size == 3356);
 
 // Writes the header and the match into data; false (nothing written) when

@@ -57,4 +57,17 @@ inline std::string fingerprint_line(const std::string& label, const StreamFinger
     return label + text;
 }
 
+// Reads back a line fingerprint_line wrote with this label; false for any other line.
+inline bool parse_fingerprint_line(const std::string& line, const std::string& label, StreamFingerprints& f) {
+    unsigned long long video, audio, state;
+    char tail;
+    const std::string format = label + " video %16llx audio %16llx state %16llx%c";
+    if (line.compare(0, label.size(), label) != 0 ||
+        std::sscanf(line.c_str(), format.c_str(), &video, &audio, &state, &tail) != 3) {
+        return false;
+    }
+    f = {video, audio, state};
+    return true;
+}
+
 }  // namespace frontend

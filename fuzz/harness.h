@@ -8,6 +8,7 @@
 
 #include "frontend/core_library.h"
 #include "frontend/frontend.h"
+#include "frontend/retropad.h"
 
 namespace fuzz {
 
@@ -26,11 +27,9 @@ inline frontend::Frontend& started_frontend() {
 
 // Bits 0..5 of a fuzzer's pad byte: up, down, left, right, A, B.
 inline frontend::PadMask pad_of(std::uint8_t byte) {
-    const unsigned buttons[6] = {RETRO_DEVICE_ID_JOYPAD_UP, RETRO_DEVICE_ID_JOYPAD_DOWN, RETRO_DEVICE_ID_JOYPAD_LEFT,
-                                 RETRO_DEVICE_ID_JOYPAD_RIGHT, RETRO_DEVICE_ID_JOYPAD_A, RETRO_DEVICE_ID_JOYPAD_B};
     frontend::PadMask pad = 0;
     for (int bit = 0; bit < 6; ++bit) {
-        if ((byte >> bit) & 1) pad |= static_cast<frontend::PadMask>(1u << buttons[bit]);
+        if ((byte >> bit) & 1) pad |= frontend::retropad::buttons[bit];
     }
     return pad;
 }

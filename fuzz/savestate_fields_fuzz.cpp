@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "core/savestate.h"
 #include "host/bot_match.h"
 #include "sim/match_state.h"
 
@@ -54,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
             break;
         }
         const unsigned width = data[2] % 3 == 0 ? 1 : (data[2] % 3 == 1 ? 2 : 4);
-        const size_t at = 12 + offset % sizeof(larkspin::MatchState);
+        const size_t at = larkspin::savestate_header_size + offset % sizeof(larkspin::MatchState);
         if (at + width > state.size()) continue;
         std::memcpy(state.data() + at, data + 3, width);  // little-endian: the low bytes of the value
     }

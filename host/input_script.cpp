@@ -1,26 +1,26 @@
 #include "host/input_script.h"
 
+#include "frontend/retropad.h"
 #include "host/user_files.h"
 
-#include <libretro.h>
-
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <istream>
 #include <ostream>
 #include <sstream>
+#include <vector>
 
 namespace host {
 namespace {
 
+// A script's letter for each button.
 struct ButtonLetter {
     char letter;
-    unsigned id;
+    PadMask button;
 };
 constexpr ButtonLetter letters[] = {
-    {'U', RETRO_DEVICE_ID_JOYPAD_UP},   {'D', RETRO_DEVICE_ID_JOYPAD_DOWN}, {'L', RETRO_DEVICE_ID_JOYPAD_LEFT},
-    {'R', RETRO_DEVICE_ID_JOYPAD_RIGHT}, {'A', RETRO_DEVICE_ID_JOYPAD_A},    {'B', RETRO_DEVICE_ID_JOYPAD_B},
+    {'U', frontend::retropad::up},    {'D', frontend::retropad::down}, {'L', frontend::retropad::left},
+    {'R', frontend::retropad::right}, {'A', frontend::retropad::a},    {'B', frontend::retropad::b},
 };
 
 bool parse_pad(const std::string& token, PadMask& pad) {
@@ -30,13 +30,38 @@ bool parse_pad(const std::string& token, PadMask& pad) {
         bool known = false;
         for (const ButtonLetter& b : letters) {
             if (c == b.letter) {
-                pad |= static_cast<PadMask>(1u << b.id);
+                pad |= b.button;
                 known = true;
             }
         }
         if (!known) return false;
     }
     return true;
+}
+
+// The words of a line: runs of characters other than space and tab.
+std::vector<std::string> words_of(const std::string& text) {
+    std::vector<std::string> words;
+    std::size_t i = 0;
+    while (true) {
+        i = text.find_first_not_of(" \t", i);
+        if (i == std::string::npos) return words;
+        const std::size_t end = text.find_first_of(" \t", i);
+        words.push_back(text.substr(i, end - i));
+        i = end;
+    }
+}
+
+// A frame count: decimal digits only (leading zeros allowed), 1 to 4294967295.
+bool parse_count(const std::string& word, std::uint32_t& frames) {
+    std::uint64_t value = 0;
+    for (char c : word) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + static_cast<unsigned>(c - '0');
+        if (value > 0xFFFFFFFFu) return false;
+    }
+    frames = static_cast<std::uint32_t>(value);
+    return value != 0;
 }
 
 // A word of the file as a message shows it: quoted, cut short when long.
@@ -50,7 +75,7 @@ std::string quoted(const std::string& word) {
 std::string pad_text(PadMask pad) {
     std::string text;
     for (const ButtonLetter& b : letters) {
-        if (pad & (1u << b.id)) text += b.letter;
+        if (pad & b.button) text += b.letter;
     }
     return text.empty() ? "-" : text;
 }
@@ -59,31 +84,27 @@ bool parse_script(std::istream& in, InputScript& script, std::string& error) {
     script.lines.clear();
     std::string text;
     for (int number = 1; std::getline(in, text); ++number) {
+        if (!text.empty() && text.back() == '\r') text.pop_back();
         const auto hash = text.find('#');
         if (hash != std::string::npos) text.erase(hash);
-        std::istringstream words(text);
-        std::string count;
-        if (!(words >> count)) continue;  // blank or comment
+        const std::vector<std::string> words = words_of(text);
+        if (words.empty()) continue;  // blank or comment
 
         auto fail = [&](const std::string& reason) {
             error = "line " + std::to_string(number) + ": " + reason;
             return false;
         };
-        char* end = nullptr;
-        const unsigned long long frames = std::strtoull(count.c_str(), &end, 10);
-        if (*end != '\0' || count[0] == '-' || frames == 0 || frames > 0xFFFFFFFFull) {
-            return fail(quoted(count) + " is not a frame count from 1 to 4294967295");
+        ScriptLine line{0, {}};
+        if (!parse_count(words[0], line.frames)) {
+            return fail(quoted(words[0]) + " is not a frame count from 1 to 4294967295");
         }
-        ScriptLine line{static_cast<std::uint32_t>(frames), {}};
+        if (words.size() < 1 + pad_count) return fail("needs a pad for each of the four ports");
+        if (words.size() > 1 + pad_count) return fail("more than four pads");
         for (int p = 0; p < pad_count; ++p) {
-            std::string token;
-            if (!(words >> token)) return fail("needs a pad for each of the four ports");
-            if (!parse_pad(token, line.pads[p])) {
-                return fail(quoted(token) + " is not '-' or letters from UDLRAB");
+            if (!parse_pad(words[1 + p], line.pads[p])) {
+                return fail(quoted(words[1 + p]) + " is not '-' or letters from UDLRAB");
             }
         }
-        std::string extra;
-        if (words >> extra) return fail("more than four pads");
         script.lines.push_back(line);
     }
     return true;
@@ -107,6 +128,18 @@ void pads_at(const InputScript& script, std::uint64_t frame, PadMask (&pads)[pad
         frame -= line.frames;
     }
     std::memset(pads, 0, sizeof pads);
+}
+
+void write_pads(std::ostream& out, const InputScript& script, std::uint64_t frames) {
+    auto write = [&](const PadMask (&pads)[pad_count]) {
+        out << pads[0] << ' ' << pads[1] << ' ' << pads[2] << ' ' << pads[3] << '\n';
+    };
+    std::uint64_t frame = 0;
+    for (const ScriptLine& line : script.lines) {
+        for (std::uint32_t i = 0; i < line.frames && frame < frames; ++i, ++frame) write(line.pads);
+    }
+    const PadMask nothing[pad_count] = {};
+    for (; frame < frames; ++frame) write(nothing);
 }
 
 void record(ScriptRecorder& recorder, const PadMask (&pads)[pad_count]) {

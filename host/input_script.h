@@ -4,9 +4,20 @@
 //     # comment lines and blank lines are skipped
 //     <frames> <pad 1> <pad 2> <pad 3> <pad 4>
 //
-// A pad is "-" (nothing held) or letters from U D L R (d-pad) and A B
-// (shoot), in any order: "120 R - UA -" holds Right on pad 1 and Up + A on
-// pad 3 for 120 frames. Past its last line a script holds nothing.
+// A pad is "-" (nothing held) or capital letters from U D L R (d-pad) and
+// A B (shoot), in any order: "120 R - UA -" holds Right on pad 1 and Up + A
+// on pad 3 for 120 frames. Past its last line a script holds nothing.
+//
+// The one rule for a line: a CR before the line's end is dropped; from a
+// '#' on, the line is a comment; the rest splits into words at spaces and
+// tabs. No words: the line is skipped. Otherwise the first word is the
+// frame count, decimal digits only (no sign; leading zeros allowed), from 1
+// to 4294967295, and exactly four pads follow. Anything else refuses the
+// whole script, naming the line. tests/host/script_lines.txt holds the
+// rule case by case.
+//
+// This is the only reader of the format: other languages take a script's
+// pads from `larkspin-host --print-pads`.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +52,10 @@ bool read_script_file(const std::string& path, InputScript& script, std::string&
 
 // The pads held in frame index (0-based); nothing past the end.
 void pads_at(const InputScript& script, std::uint64_t frame, PadMask (&pads)[pad_count]);
+
+// Writes the pads of frames 0 to frames - 1, a line per frame: the four
+// pads' RetroPad bitmasks in decimal ("128 0 272 0").
+void write_pads(std::ostream& out, const InputScript& script, std::uint64_t frames);
 
 // Collects the pads fed frame by frame and writes them back as a script,
 // with identical neighbouring frames folded into one line.

@@ -4,17 +4,21 @@
 //
 // Exit codes: 0 done, 1 the core or an output failed, 2 a mistake in the
 // command line or in a file given to it (nothing is written then).
+#include <cstddef>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <vector>
 
+#include "core/savestate.h"
 #include "frontend/fingerprint.h"
 #include "frontend/frontend.h"
 #include "host/bot_match.h"
 #include "host/bsv_writer.h"
 #include "host/input_script.h"
+#include "host/match_events.h"
 #include "host/options.h"
 #include "host/png_writer.h"
 #include "host/savestate_body.h"
@@ -69,20 +73,18 @@ bool write_pictures(const host::Options& options, const frontend::Frontend& fron
     return write_picture(frontend, (fs::path(options.png_series_dir) / name).string());
 }
 
-void print_events(const larkspin::MatchState& before, const larkspin::MatchState& now) {
-    if (now.round != before.round) std::printf("frame %u: round %u begins\n", now.frame, now.round);
-    if (now.round_over && !before.round_over) {
-        std::printf("frame %u: P%d wins round %u with %d gems\n", now.frame, now.winner + 1, now.round,
-                    now.robots[now.winner].gems);
-    }
-    for (int p = 0; p < larkspin::player_count; ++p) {
-        const larkspin::Robot& a = before.robots[p];
-        const larkspin::Robot& b = now.robots[p];
-        if (b.down_timer > 0 && a.down_timer == 0) {
-            std::printf("frame %u: P%d knocked down, drops %d of %d gems\n", now.frame, p + 1, a.gems - b.gems,
-                        a.gems);
-        }
-    }
+// The savestate's layout (core/savestate.h) for tests in other languages:
+// sizes and byte offsets, the magic as its four bytes.
+void print_layout() {
+    const std::uint32_t magic = larkspin::savestate_magic;
+    std::printf("{\"savestate_size\": %zu, \"header_size\": %zu, \"magic\": \"%.4s\", \"magic_offset\": %zu,\n"
+                " \"version\": %u, \"version_offset\": %zu, \"body_size\": %zu, \"body_size_offset\": %zu,\n"
+                " \"frame_offset\": %zu}\n",
+                larkspin::savestate_size, larkspin::savestate_header_size, reinterpret_cast<const char*>(&magic),
+                offsetof(larkspin::SavestateHeader, magic), larkspin::savestate_version,
+                offsetof(larkspin::SavestateHeader, version), sizeof(larkspin::MatchState),
+                offsetof(larkspin::SavestateHeader, body_size),
+                larkspin::savestate_header_size + offsetof(larkspin::MatchState, frame));
 }
 
 void print_summary(const larkspin::MatchState& m) {
@@ -167,6 +169,11 @@ int run(const host::Options& options) {
         complain(error);
         return exit_bad_input;
     }
+    if (options.print_pads) {
+        host::write_pads(std::cout, script, static_cast<std::uint64_t>(options.frames));
+        std::cout.flush();
+        return std::cout ? 0 : exit_failed;
+    }
     std::vector<std::uint8_t> start_state;
     if (!options.load_state_path.empty() && !host::read_savestate_file(options.load_state_path, start_state, error)) {
         complain(error);
@@ -213,7 +220,9 @@ int run(const host::Options& options) {
             if (ok && saves && f.number == save_frame) {
                 ok = save_state_file(frontend, options.save_state_path);
             }
-            if (options.events) print_events(f.before, f.after);
+            if (options.events) {
+                for (const std::string& line : host::event_lines(f.before, f.after)) std::puts(line.c_str());
+            }
             if (options.hash_every_frame) {
                 const frontend::StreamFingerprints now = frontend::frame_fingerprints(frontend, *f.state);
                 frontend::fold(running, now);
@@ -252,5 +261,9 @@ int main(int argc, char** argv) {
     host::Options options;
     if (!host::parse_options(argc, argv, options)) return exit_bad_input;
     if (options.help) return 0;
+    if (options.print_layout) {
+        print_layout();
+        return 0;
+    }
     return run(options);
 }

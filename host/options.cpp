@@ -25,6 +25,11 @@ const Flag flags[] = {
     {"--bots", "LIST", "built-in bots play these pads: 'all' or e.g. '1,3'\n"
                        "                      (a bot's pad overrides the script's)"},
     {"--record", "FILE", "write the inputs fed, bots included, as an input script", {}, &Options::record_path},
+    {"--print-pads", "", "load no core: print the pads --script holds in each of\n"
+                         "                      --frames frames, a line per frame: four RetroPad\n"
+                         "                      bitmasks in decimal (bit n = button id n: B 0,\n"
+                         "                      Up 4, Down 5, Left 6, Right 7, A 8)", &Options::print_pads},
+    {"--print-layout", "", "load no core: print the savestate's layout as JSON", &Options::print_layout},
     {"--events", "", "print wins, knock-downs and new rounds as they happen", &Options::events},
     {"--hash", "", "print a hash of each frame's video, audio and state", &Options::hash_every_frame},
     {"--dump-state", "FILE", "write the raw match record after the last frame", {}, &Options::dump_state_path},
@@ -121,6 +126,14 @@ bool parse_options(int argc, char** argv, Options& options) {
             return false;
         }
         if (!take(*flag, argv[++i], options)) return false;
+    }
+    if (options.print_pads) {
+        for (bool bot : options.bot) {
+            if (bot) {
+                std::fprintf(stderr, "larkspin-host: --print-pads prints a script's pads; bots need a match to play\n");
+                return false;
+            }
+        }
     }
     if (!options.png_path.empty() && options.png_frame > options.frames) {
         std::fprintf(stderr, "larkspin-host: --png-frame %ld is past the last frame (--frames %ld)\n",

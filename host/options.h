@@ -15,6 +15,8 @@ struct Options {
     std::string record_path;         // write the inputs fed as a script
     bool hash_every_frame = false;   // print hashes of every frame
     bool events = false;             // print wins, knock-downs and new rounds
+    bool print_pads = false;         // print the script's pads per frame instead of running
+    bool print_layout = false;       // print the savestate's layout as JSON instead of running
     std::string dump_state_path;     // raw match record after the last frame
     std::string wav_path;            // the sound of the whole run, 48 kHz 16-bit stereo
     std::string load_state_path;     // savestate to load before the first frame

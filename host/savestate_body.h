@@ -1,16 +1,17 @@
-// The match record inside a larkspin savestate: the 12-byte header, then the
-// record byte for byte. Tools and tests look into the match only this way.
+// The match record inside a larkspin savestate: the header (core/savestate.h),
+// then the record byte for byte. Tools and tests look into the match only this way.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "core/savestate.h"
 #include "sim/match_state.h"
 
 namespace host {
 
-inline constexpr std::size_t savestate_header_size = 12;
+using larkspin::savestate_header_size;
 
 // The savestate is long enough to hold a match record.
 inline bool holds_match(const std::vector<std::uint8_t>& savestate) {

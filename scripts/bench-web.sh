@@ -8,6 +8,7 @@ set -eu
 cd "$(dirname "$0")/.."
 scripts/deps.sh $(cat scripts/build-deps.txt)
 cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DLARKSPIN_TESTS=OFF >/dev/null
-cmake --build build-release -j"$(nproc)" --target larkspin_libretro larkspin-bench
+cmake --build build-release -j"$(nproc)" --target larkspin_libretro larkspin-bench larkspin-host
 scripts/play-web.sh --build-only
-node web/node/frame_bench.mjs --site build-web/site --native-bench build-release/bench/larkspin-bench "$@"
+node web/node/frame_bench.mjs --site build-web/site --native-bench build-release/bench/larkspin-bench \
+  --host build-release/host/larkspin-host "$@"

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "fresh_core.h"
+#include "frontend/retropad.h"
 #include "sim/round.h"
 
 namespace larkspin {
@@ -125,9 +126,9 @@ TEST_F(Core, LogsThroughTheFrontendAndKeepsItsLoggerWhenLaterRefused) {
 TEST_F(Core, ReadsEachPadInAFixedQueryOrder) {
     attach();
     ASSERT_TRUE(frontend::start(frontend));
-    const frontend::PadMask a_and_b = (1 << RETRO_DEVICE_ID_JOYPAD_A) | (1 << RETRO_DEVICE_ID_JOYPAD_B);
-    const frontend::PadMask up_down = (1 << RETRO_DEVICE_ID_JOYPAD_UP) | (1 << RETRO_DEVICE_ID_JOYPAD_DOWN);
-    const frontend::PadMask pads[frontend::pad_count] = {a_and_b, up_down, 1 << RETRO_DEVICE_ID_JOYPAD_B, 0};
+    namespace retropad = frontend::retropad;
+    const frontend::PadMask pads[frontend::pad_count] = {retropad::a | retropad::b, retropad::up | retropad::down,
+                                                         retropad::b, 0};
     frontend.core.set_controller_port_device(1, RETRO_DEVICE_NONE);  // ignored: every port is a RetroPad
     frontend::run_frame(frontend, pads);
 

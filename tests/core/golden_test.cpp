@@ -20,6 +20,7 @@
 #include "fresh_core.h"
 #include "frontend/fingerprint.h"
 #include "host/bot_match.h"
+#include "host/match_events.h"
 
 namespace larkspin {
 namespace {
@@ -32,23 +33,16 @@ struct GoldenRun {
     frontend::StreamFingerprints running;
 };
 
-bool parse_line(const std::string& line, const std::string& label, frontend::StreamFingerprints& f) {
-    unsigned long long video, audio, state;
-    char tail;
-    const std::string format = label + " video %16llx audio %16llx state %16llx%c";
-    if (std::sscanf(line.c_str(), format.c_str(), &video, &audio, &state, &tail) != 3) return false;
-    f = {video, audio, state};
-    return true;
-}
-
 GoldenRun read_golden(const std::string& path) {
     GoldenRun golden;
     std::ifstream in(path);
     std::string line;
     frontend::StreamFingerprints f;
     while (std::getline(in, line)) {
-        if (parse_line(line, "frame " + std::to_string(golden.frames.size() + 1), f)) golden.frames.push_back(f);
-        if (parse_line(line, "running", f)) golden.running = f;
+        if (frontend::parse_fingerprint_line(line, "frame " + std::to_string(golden.frames.size() + 1), f)) {
+            golden.frames.push_back(f);
+        }
+        if (frontend::parse_fingerprint_line(line, "running", f)) golden.running = f;
     }
     return golden;
 }
@@ -85,10 +79,9 @@ TEST_F(GoldenMatch, RecordedScriptGivesTheRecordedStateVideoAndAudio) {
             first_wrong = "frame " + std::to_string(f.number) + ": " + stream + " differs\n  want " +
                           frontend::fingerprint_line("", want) + "\n  got  " + frontend::fingerprint_line("", now);
         }
-        rounds_won += f.after.round_over && !f.before.round_over;
-        for (int p = 0; p < player_count; ++p) {
-            knock_downs += f.after.robots[p].down_timer > 0 && f.before.robots[p].down_timer == 0;
-        }
+        const host::MatchEvents events = host::match_events(f.before, f.after);
+        rounds_won += events.round_won;
+        knock_downs += events.knock_downs();
         bool loud = false;
         for (std::int16_t sample : frontend.audio) loud = loud || sample != 0;
         loud_frames += loud;

@@ -6,6 +6,7 @@
 #include "fresh_core.h"
 #include "frontend/fingerprint.h"
 #include "host/bot_match.h"
+#include "host/match_events.h"
 
 namespace larkspin {
 namespace {
@@ -25,10 +26,9 @@ Trace play(int frames, host::Players players) {
     Trace trace;
     host::play_match(frontend, players, frames, [&](const host::PlayedFrame& f) {
         host::record(trace.inputs, f.pads);
-        trace.rounds_won += f.after.round_over && !f.before.round_over;
-        for (int p = 0; p < player_count; ++p) {
-            trace.knock_downs += f.after.robots[p].down_timer > 0 && f.before.robots[p].down_timer == 0;
-        }
+        const host::MatchEvents events = host::match_events(f.before, f.after);
+        trace.rounds_won += events.round_won;
+        trace.knock_downs += events.knock_downs();
         trace.frames.push_back(frontend::frame_fingerprints(frontend, *f.state));
         return true;
     });

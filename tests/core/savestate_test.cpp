@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "fresh_core.h"
+#include "frontend/retropad.h"
 #include "frontend/fingerprint.h"
 
 namespace larkspin {
@@ -70,13 +71,13 @@ TEST_F(Savestates, RefuseShortBuffersSilentlyAndForeignHeadersWithAWarning) {
 TEST_F(Savestates, RoundTripExactlyAndTheMatchGoesOnTheSame) {
     attach();
     ASSERT_TRUE(frontend::start(frontend));
-    run(20, 1 << RETRO_DEVICE_ID_JOYPAD_RIGHT);
+    run(20, frontend::retropad::right);
     const auto saved = frontend::save_state(frontend);
 
     auto play_on = [&] {
         std::vector<std::uint64_t> hashes;
         for (int i = 0; i < 60; ++i) {
-            run(1, (i % 20 < 10) ? (1 << RETRO_DEVICE_ID_JOYPAD_DOWN) : (1 << RETRO_DEVICE_ID_JOYPAD_A));
+            run(1, (i % 20 < 10) ? frontend::retropad::down : frontend::retropad::a);
             const auto state = frontend::save_state(frontend);
             hashes.push_back(frontend::fingerprint(state.data(), state.size()));
             hashes.push_back(frontend::fingerprint(frontend.video.data(), frontend.video.size() * 4));

@@ -12,6 +12,7 @@
 
 #include "host/bsv_writer.h"
 #include "fresh_core.h"
+#include "frontend/retropad.h"
 
 namespace host {
 namespace {
@@ -66,8 +67,8 @@ TEST_F(BsvOfCore, HoldsOneAnswerPerQueryTheCoreMade) {
     std::string error;
     BsvWriter writer;
     ASSERT_TRUE(open_bsv(writer, path, state, error)) << error;
-    const frontend::PadMask pads[frontend::pad_count] = {1 << RETRO_DEVICE_ID_JOYPAD_A, 1 << RETRO_DEVICE_ID_JOYPAD_LEFT,
-                                     1 << RETRO_DEVICE_ID_JOYPAD_B, 0};
+    const frontend::PadMask pads[frontend::pad_count] = {frontend::retropad::a, frontend::retropad::left,
+                                                         frontend::retropad::b, 0};
     run_frame(frontend, pads);
     ASSERT_TRUE(append_bsv(writer, frontend.input_queries, error)) << error;
     ASSERT_TRUE(close_bsv(writer, error)) << error;

@@ -5,12 +5,18 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "core/savestate.h"
+#include "frontend/fingerprint.h"
+#include "host/input_script.h"
 
 namespace {
 
@@ -29,6 +35,56 @@ int host(const std::string& args, std::string* out = nullptr) {
     const int status = std::system((std::string(LARKSPIN_HOST) + " " + args + " >" + log + " 2>&1").c_str());
     if (out) *out = read(log);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The fingerprints of larkspin-host --hash's lines "frame 1 ...", "frame 2 ...", in order.
+std::vector<frontend::StreamFingerprints> frame_lines(const std::string& out) {
+    std::vector<frontend::StreamFingerprints> frames;
+    std::istringstream lines(out);
+    std::string line;
+    frontend::StreamFingerprints f;
+    while (std::getline(lines, line)) {
+        const std::string label = "frame " + std::to_string(frames.size() + 1);
+        if (frontend::parse_fingerprint_line(line, label, f)) frames.push_back(f);
+    }
+    return frames;
+}
+
+TEST(HostCli, PrintPadsGivesTheScriptsPadsFrameByFrame) {
+    const std::string script = temp("pads.txt");
+    write(script, "2 R - UA -\r\n# then\n1 - BD - RRR # end\n");
+    std::string out;
+    ASSERT_EQ(host("--script " + script + " --frames 4 --print-pads --core /nonexistent", &out), 0);
+    EXPECT_EQ(out, "128 0 272 0\n128 0 272 0\n0 33 0 128\n0 0 0 0\n");
+}
+
+// A number of --print-layout's JSON object, -1 when the key is missing.
+long layout_number(const std::string& json, const std::string& key) {
+    const std::size_t at = json.find("\"" + key + "\": ");
+    return at == std::string::npos ? -1 : std::stol(json.substr(at + key.size() + 4));
+}
+
+// The layout other languages read: the header's words and the frame counter
+// where a savestate written after 7 frames holds them.
+TEST(HostCli, PrintLayoutGivesWhereASavestateHoldsItsWords) {
+    const std::string saved = temp("seven.state");
+    std::string json;
+    ASSERT_EQ(host("--print-layout", &json), 0);
+    ASSERT_EQ(host("--frames 7 --save-state " + saved), 0);
+    const std::string state = read(saved);
+    ASSERT_EQ(layout_number(json, "savestate_size"), long(state.size())) << json;
+    EXPECT_EQ(layout_number(json, "header_size"), long(larkspin::savestate_header_size));
+    auto word = [&](const std::string& key) {
+        std::uint32_t value = 0;
+        std::memcpy(&value, state.data() + layout_number(json, key), sizeof value);
+        return long(value);
+    };
+    EXPECT_NE(json.find("\"magic\": \"" + state.substr(layout_number(json, "magic_offset"), 4) + "\""),
+              std::string::npos) << json;
+    EXPECT_EQ(word("version_offset"), layout_number(json, "version"));
+    EXPECT_EQ(word("body_size_offset"), layout_number(json, "body_size"));
+    EXPECT_EQ(layout_number(json, "body_size") + layout_number(json, "header_size"), long(state.size()));
+    EXPECT_EQ(word("frame_offset"), 7);
 }
 
 TEST(HostCli, WavHasTheShotOnTheFrameItWasFired) {
@@ -59,27 +115,24 @@ TEST(HostCli, RecordedBotRunsReplayAndSavestatesCarryOn) {
     ASSERT_EQ(host("--script " + recorded + " --frames 1200 --hash", &replay), 0);
     EXPECT_EQ(bots, replay);
 
-    // Frames 601..1200 from the saved state, with the script's second half.
-    std::istringstream lines(read(recorded));
-    std::ostringstream rest;
-    std::string line;
-    long skipped = 0;
-    while (std::getline(lines, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        long count = std::stol(line);
-        const std::string pads = line.substr(line.find(' '));
-        const long skip = std::min(count, 600 - skipped);
-        skipped += skip;
-        if (count - skip > 0) rest << count - skip << pads << "\n";
+    // Frames 601..1200 from the saved state, with the script's second half
+    // (read and written again by the host's own script codec).
+    host::InputScript whole_script;
+    std::string error;
+    ASSERT_TRUE(host::read_script_file(recorded, whole_script, error)) << error;
+    host::ScriptRecorder rest;
+    for (int frame = 600; frame < 1200; ++frame) {
+        host::PadMask pads[host::pad_count];
+        host::pads_at(whole_script, frame, pads);
+        host::record(rest, pads);
     }
     const std::string tail_script = temp("tail.txt");
-    write(tail_script, rest.str());
+    std::ofstream tail(tail_script);
+    host::write_script(tail, rest.script);
+    tail.close();
     ASSERT_EQ(host("--load-state " + saved + " --script " + tail_script + " --frames 600 --hash", &second_half), 0);
     // Same hashes as frames 601..1200 of the whole run, renumbered from 1.
-    std::istringstream whole(bots), part(second_half);
-    std::vector<std::string> a, b;
-    while (std::getline(whole, line)) if (line.rfind("frame ", 0) == 0) a.push_back(line.substr(line.find(" video")));
-    while (std::getline(part, line)) if (line.rfind("frame ", 0) == 0) b.push_back(line.substr(line.find(" video")));
+    const std::vector<frontend::StreamFingerprints> a = frame_lines(bots), b = frame_lines(second_half);
     ASSERT_EQ(a.size(), 1200u);
     ASSERT_EQ(b.size(), 600u);
     EXPECT_TRUE(std::equal(b.begin(), b.end(), a.begin() + 600));
@@ -92,7 +145,7 @@ bool exists(const std::string& path) { return std::ifstream(path).good(); }
 TEST(HostCli, RefusesBadInputWithAReasonBeforeWritingAnything) {
     const std::string bad_script = temp("bad.txt"), junk = temp("junk.state"), empty = temp("empty.state");
     write(bad_script, "10 - - - -\n3 Q - - -\n");
-    write(junk, std::string(3356, 'x'));
+    write(junk, std::string(larkspin::savestate_size, 'x'));
     write(empty, "");
     const std::string wav = temp("out.wav"), bsv = temp("out.bsv"), record = temp("out.txt"),
                       saved = temp("out.state");
@@ -104,6 +157,7 @@ TEST(HostCli, RefusesBadInputWithAReasonBeforeWritingAnything) {
         {"--load-state " + junk, "the core refused the savestate in " + junk},
         {"--load-state " + empty, "the core refused the savestate in " + empty},
         {"--load-state /dev/zero", "/dev/zero is larger than 1048576 bytes"},
+        {"--print-pads --bots 2", "--print-pads prints a script's pads; bots need a match to play"},
         {"--frames many", "--frames takes a whole number from 0, not 'many'"},
         {"--frames 10 --save-frame 50", "--save-frame 50 is past the last frame (--frames 10)"},
         {"--frames 10 --save-frame 5 --bsv " + bsv, "--save-frame needs --save-state FILE"},
@@ -135,7 +189,7 @@ TEST(HostCli, AFailingOutputStillClosesTheOthers) {
     EXPECT_NE(out.find("larkspin-host: cannot write " + wav), std::string::npos) << out;
 
     const std::string movie = read(bsv), full = read(whole);
-    const std::size_t header = 16 + 3356;
+    const std::size_t header = 16 + larkspin::savestate_size;  // BSV1's 16 bytes, then the start state
     ASSERT_GT(movie.size(), header + 5 * 40) << "the movie lost frames it had played";
     ASSERT_LT(movie.size(), full.size());
     EXPECT_EQ(movie, full.substr(0, movie.size()));

@@ -1,15 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
+#include "frontend/retropad.h"
 #include "host/input_script.h"
 
 namespace host {
 namespace {
 
-constexpr PadMask U = 1 << RETRO_DEVICE_ID_JOYPAD_UP, D = 1 << RETRO_DEVICE_ID_JOYPAD_DOWN,
-                  R = 1 << RETRO_DEVICE_ID_JOYPAD_RIGHT, A = 1 << RETRO_DEVICE_ID_JOYPAD_A,
-                  B = 1 << RETRO_DEVICE_ID_JOYPAD_B;
+namespace retropad = frontend::retropad;
+constexpr PadMask U = retropad::up, D = retropad::down, R = retropad::right, A = retropad::a, B = retropad::b;
 
 TEST(InputScript, ReadsRunsOfFramesPerPad) {
     std::istringstream text(
@@ -28,20 +31,65 @@ TEST(InputScript, ReadsRunsOfFramesPerPad) {
     }
 }
 
+// One row of tests/host/script_lines.txt: a line and what the reader makes of it.
+struct LineCase {
+    std::string text;    // the line, escapes undone
+    std::string answer;  // "skip", "N P1 P2 P3 P4" or "refused: REASON"
+};
+
+std::vector<LineCase> script_line_table() {
+    std::ifstream in(std::string(LARKSPIN_TEST_DATA_DIR) + "/host/script_lines.txt");
+    std::vector<LineCase> cases;
+    std::string row;
+    while (std::getline(in, row)) {
+        if (row.empty() || row[0] == '#') continue;
+        LineCase c;
+        std::size_t i = 1;
+        for (; i < row.size() && row[i] != '"'; ++i) {
+            if (row[i] != '\\') {
+                c.text += row[i];
+                continue;
+            }
+            const char e = row[++i];
+            c.text += e == 't' ? '\t' : e == 'r' ? '\r' : e;
+        }
+        c.answer = row.substr(row.find_first_not_of(' ', i + 1));
+        cases.push_back(c);
+    }
+    return cases;
+}
+
+// The answer of the reader for a script whose third line is `text`: the
+// two lines before it hold one frame between them and end in CR LF and a
+// comment, so that the count of lines and the end of a line are tested too.
+std::string answer_for(const std::string& text) {
+    std::istringstream in("1 - - - -\r\n# warm-up\n" + text + "\n");
+    InputScript script;
+    std::string error;
+    if (!parse_script(in, script, error)) {
+        return error.rfind("line 3: ", 0) == 0 ? "refused: " + error.substr(8) : "refused on another line: " + error;
+    }
+    if (script.lines.size() == 1) return "skip";
+    if (script.lines.size() != 2) return "more than one run";
+    std::string answer = std::to_string(script.lines[1].frames);
+    for (PadMask pad : script.lines[1].pads) answer += " " + std::to_string(pad);
+    return answer;
+}
+
+TEST(InputScript, EveryLineOfTheTableGetsItsAnswer) {
+    const std::vector<LineCase> cases = script_line_table();
+    ASSERT_GE(cases.size(), 30u) << "tests/host/script_lines.txt is missing or cut short";
+    for (const LineCase& c : cases) EXPECT_EQ(answer_for(c.text), c.answer) << "line \"" << c.text << "\"";
+}
+
 TEST(InputScript, NamesTheLineOfAMistake) {
     const struct {
         const char* text;
         const char* error;
     } cases[] = {
         {"1 - - - -\n0 - - - -\n", "line 2: '0' is not a frame count from 1 to 4294967295"},
-        {"x - - - -\n", "line 1: 'x' is not a frame count from 1 to 4294967295"},
-        {"-3 - - - -\n", "line 1: '-3' is not a frame count from 1 to 4294967295"},
-        {"4294967296 - - - -\n", "line 1: '4294967296' is not a frame count from 1 to 4294967295"},
-        {"99999999999999999999999999 - - - -\n",
-         "line 1: '999999999999999999999999...' is not a frame count from 1 to 4294967295"},
-        {"5 - - -\n", "line 1: needs a pad for each of the four ports"},
-        {"5 - - - - -\n", "line 1: more than four pads"},
         {"\n\n5 - X - -\n", "line 3: 'X' is not '-' or letters from UDLRAB"},
+        {"# a\r\n\r\n1 - - - -\r\n5 - - -\r\n", "line 4: needs a pad for each of the four ports"},
     };
     for (const auto& c : cases) {
         std::istringstream text(c.text);

@@ -40,6 +40,7 @@
 
 #include "frontend/core_library.h"
 #include "frontend/fingerprint.h"
+#include "core/savestate.h"
 #include "frontend/toolkit.h"
 #include "sim/match_state.h"
 
@@ -134,8 +135,8 @@ std::int16_t on_input_state(unsigned port, unsigned device, unsigned index, unsi
 // The match's frame counter inside a savestate, 0 when it is none of ours.
 std::uint32_t frame_of(const void* state, std::size_t size) {
     std::uint32_t frame = 0;
-    const std::size_t at = 12 + offsetof(larkspin::MatchState, frame);
-    if (size >= 12 + sizeof(larkspin::MatchState)) std::memcpy(&frame, static_cast<const char*>(state) + at, sizeof frame);
+    const std::size_t at = larkspin::savestate_header_size + offsetof(larkspin::MatchState, frame);
+    if (size >= larkspin::savestate_size) std::memcpy(&frame, static_cast<const char*>(state) + at, sizeof frame);
     return frame;
 }
 

@@ -15,6 +15,7 @@ Where things are comes from the environment that CTest sets:
 """
 
 import fcntl
+import json
 import os
 import shutil
 import socket
@@ -30,7 +31,6 @@ RUN_SCRIPT = SOURCE / "scripts" / "retroarch-run.sh"
 
 WIDTH, HEIGHT = 480, 320
 FRAME_BYTES = WIDTH * HEIGHT * 4   # XRGB8888 words
-SAVESTATE_SIZE = 3356              # "LKSP" header + match record
 
 NETNS_MARK = "LARKSPIN_IN_NETNS"
 
@@ -178,6 +178,14 @@ def host(*args, timeout=120):
     return result.stdout
 
 
+def savestate_layout():
+    """The savestate's sizes and byte offsets as the core lays it out
+    (core/savestate.h), from larkspin-host --print-layout: savestate_size,
+    header_size, magic, version, body_size, frame_offset and the offsets of
+    the header's words."""
+    return json.loads(host("--print-layout"))
+
+
 def host_hashes(output):
     """(video, audio, state) fingerprints per frame from larkspin-host --hash,
     whose lines read "frame N video X audio Y state Z"; other lines are skipped."""
@@ -193,25 +201,27 @@ def host_hashes(output):
 BUTTON_IDS = {"B": 0, "U": 4, "D": 5, "L": 6, "R": 7, "A": 8}
 
 
-def pad_mask(pad):
-    """A script's pad ("-" or letters) as the mask the proxy core logs. The
-    core asks for B only while A is not held, so with A the proxy never sees B."""
-    mask = 0 if pad == "-" else sum(1 << BUTTON_IDS[letter] for letter in set(pad))
-    return mask & ~1 if mask >> BUTTON_IDS["A"] & 1 else mask
+def script_pads(script, frames):
+    """The four pad masks an input script holds in each of `frames` frames,
+    as larkspin-host reads it (its reader is the only one): --print-pads
+    prints a line per frame of four RetroPad bitmasks in decimal."""
+    lines = host("--script", script, "--frames", frames, "--print-pads").splitlines()
+    pads = [[int(mask) for mask in line.split()] for line in lines]
+    if len(pads) != frames or any(len(p) != 4 for p in pads):
+        raise AssertionError(f"larkspin-host --print-pads gave no {frames} lines of four pads for {script}")
+    return pads
 
 
-def script_pads(text):
-    """The four pad masks an input script holds, frame by frame."""
-    frames = []
-    for line in text.splitlines():
-        words = line.split()
-        if words and not words[0].startswith("#"):
-            frames += [[pad_mask(pad) for pad in words[1:5]]] * int(words[0])
-    return frames
+def as_proxy_sees(pads):
+    """Pad masks as the proxy core logs them. The core asks for B only while
+    A is not held, so with A the proxy never sees B."""
+    a, b = 1 << BUTTON_IDS["A"], 1 << BUTTON_IDS["B"]
+    return [mask & ~b if mask & a else mask for mask in pads]
 
 
 def pads_script(frames):
-    """An input script holding these pad masks frame by frame."""
+    """An input script holding these pad masks frame by frame (the tests
+    write scripts only through this)."""
     def letters(mask):
         return "".join(l for l, bit in BUTTON_IDS.items() if mask >> bit & 1) or "-"
     lines = []

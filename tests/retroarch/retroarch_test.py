@@ -38,8 +38,8 @@ def record_match(work, frames, *host_args, name="match"):
     (the proxy's masks) with the frame's (video, audio, state) fingerprints."""
     movie, script = work / f"{name}.bsv", work / f"{name}.txt"
     out = ra.host(*host_args, "--frames", frames, "--bsv", movie, "--record", script, "--hash")
-    pads, hashes = ra.script_pads(script.read_text()), ra.host_hashes(out)
-    pads += [[0, 0, 0, 0]] * (frames - len(pads))  # past a script's end nothing is held
+    pads = [ra.as_proxy_sees(p) for p in ra.script_pads(script, frames)]
+    hashes = ra.host_hashes(out)
     if len(hashes) != frames or len(pads) != frames:
         raise AssertionError(f"larkspin-host gave {len(hashes)} frames and {len(pads)} pads for {frames}")
     return movie, list(zip(pads, hashes))
@@ -147,10 +147,13 @@ class Savestates(FrameChecks):
         movie = work / "match.bsv"
         ra.host("--bots", "all", "--frames", BOT_MATCH_FRAMES, "--bsv", movie)
         state = ra.unwrap_state(self.save_state_in_retroarch(work, movie))
-        self.assertEqual(len(state), ra.SAVESTATE_SIZE)
-        self.assertEqual(state[:4], b"LKSP")
-        self.assertEqual(struct.unpack_from("<II", state, 4), (1, 3344))
-        frame = struct.unpack_from("<I", state, 16)[0]
+        layout = ra.savestate_layout()
+        self.assertEqual(len(state), layout["savestate_size"])
+        at = layout["magic_offset"]
+        self.assertEqual(state[at:at + 4], layout["magic"].encode())
+        self.assertEqual(struct.unpack_from("<I", state, layout["version_offset"])[0], layout["version"])
+        self.assertEqual(struct.unpack_from("<I", state, layout["body_size_offset"])[0], layout["body_size"])
+        frame = struct.unpack_from("<I", state, layout["frame_offset"])[0]
         self.assertGreater(frame, 0)
         state_path = work / "saved.state"
         state_path.write_bytes(state)
@@ -393,11 +396,11 @@ class InputDescriptors(FrameChecks):
         match of the same presses."""
         work = ra.fresh_dir()
         script = work / "buttons.txt"
-        with open(script, "w") as out:
-            for port in range(4):
-                for letter in "UDLRAB":
-                    out.write(f"{self.HOLD} {' '.join(letter if p == port else '-' for p in range(4))}\n")
-            out.write(f"{self.HOLD} UA DB LAB RU\n")
+        mask = lambda letters: sum(1 << ra.BUTTON_IDS[letter] for letter in letters)
+        pressed = [[mask(letter) if p == port else 0 for p in range(4)] for port in range(4) for letter in "UDLRAB"]
+        pressed.append([mask("UA"), mask("DB"), mask("LAB"), mask("RU")])
+        held = [pads for pads in pressed for _ in range(self.HOLD)]
+        script.write_text(ra.pads_script(held))
         frames = self.HOLD * 25
         movie, expected = record_match(work, frames, "--script", script)
         run = work / "retroarch"
@@ -411,7 +414,7 @@ class InputDescriptors(FrameChecks):
 
         runs = runs_of(ra.proxy_log(run))
         self.assertEqual([r["frame"] for r in runs], list(range(1, frames + 1)))
-        self.assertEqual([pads for pads, _ in expected], ra.script_pads(script.read_text()),
+        self.assertEqual([pads for pads, _ in expected], [ra.as_proxy_sees(pads) for pads in held],
                          "larkspin-host did not play the script's presses")
         self.assert_runs_match(runs, expected, "the pressed frames")
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fresh_core.h"
+#include "frontend/retropad.h"
 #include "host/savestate_body.h"
 #include "sim/match_state.h"
 #include "sound/mixer.h"
@@ -72,8 +73,8 @@ std::vector<std::int16_t> record(frontend::Frontend& frontend, const std::vector
     EXPECT_TRUE(frontend::load_state(frontend, start));
     std::vector<std::int16_t> audio;
     for (int frame = 0; frame < 300; ++frame) {
-        const auto walk = static_cast<frontend::PadMask>(1u << (RETRO_DEVICE_ID_JOYPAD_UP + frame / 40 % 4));
-        const auto fire = static_cast<frontend::PadMask>(frame % 7 == 0 ? 1u << RETRO_DEVICE_ID_JOYPAD_A : 0);
+        const frontend::PadMask walk = frontend::retropad::buttons[frame / 40 % 4];  // up, down, left, right
+        const frontend::PadMask fire = frame % 7 == 0 ? frontend::retropad::a : 0;
         const frontend::PadMask pads[frontend::pad_count] = {static_cast<frontend::PadMask>(walk | fire), walk, fire, 0};
         frontend::run_frame(frontend, pads);
         audio.insert(audio.end(), frontend.audio.begin(), frontend.audio.end());

@@ -6,24 +6,22 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { goldenMatch, runCase, withPage } from './harness.mjs';
+import { button } from '../../web/site/retropad.js';
+import { goldenMatch, runCase, savestateLayout, withPage } from './harness.mjs';
 
 // RetroPad bits, as the test interface takes them.
-const B = 1 << 0;
-const UP = 1 << 4;
-const DOWN = 1 << 5;
-const LEFT = 1 << 6;
-const RIGHT = 1 << 7;
-const A = 1 << 8;
+const { b: B, up: UP, down: DOWN, left: LEFT, right: RIGHT, a: A } = button;
 
 const width = 480;
 const height = 320;
 
-// Loads the fingerprint helper into the page as window.fingerprintNow().
+// Loads the fingerprint helpers into the page: window.fingerprintNow() and
+// larkspin-host's line, window.fingerprintLine().
 async function addFingerprints(page) {
   await page.evaluate(async () => {
-    const { fingerprint } = await import('/test-helpers/fingerprint.mjs');
+    const { fingerprint, fingerprintLine } = await import('/test-helpers/fingerprint.mjs');
     window.fingerprint = fingerprint;
+    window.fingerprintLine = fingerprintLine;
     window.fingerprintNow = () => {
       const audio = window.larkspin.audio();
       return {
@@ -72,7 +70,7 @@ const cases = {
         pads.forEach((p, i) => {
           window.larkspin.step(1, p);
           const f = window.fingerprintNow();
-          lines.push(`frame ${i + 1} video ${f.video} audio ${f.audio} state ${f.state}`);
+          lines.push(window.fingerprintLine(`frame ${i + 1}`, f));
         });
         return lines;
       }, golden.pads);
@@ -324,13 +322,15 @@ const cases = {
         await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('Loaded larkspin.state'));
         assert.deepEqual(await playOn(), after, 'loading the file gave another continuation');
 
-        const header = downloaded.subarray(0, 12);
+        const layout = savestateLayout();
+        const header = downloaded.subarray(0, layout.header_size);
+        const version = layout.version_offset;
         const refused = [
           ['noise.state', Buffer.from(Array.from({ length: downloaded.length }, (_, i) => (i * 97 + 13) & 0xff))],
           ['short.state', downloaded.subarray(0, downloaded.length - 1)],
           ['empty.state', Buffer.alloc(0)],
-          ['damaged.state', Buffer.concat([header, Buffer.alloc(downloaded.length - 12, 0xff)])],
-          ['version2.state', Buffer.concat([downloaded.subarray(0, 4), Buffer.from([2, 0, 0, 0]), downloaded.subarray(8)])],
+          ['damaged.state', Buffer.concat([header, Buffer.alloc(downloaded.length - layout.header_size, 0xff)])],
+          ['version2.state', Buffer.concat([downloaded.subarray(0, version), Buffer.from([2, 0, 0, 0]), downloaded.subarray(version + 4)])],
         ];
         for (const [name, bytes] of refused) {
           const before = await page.evaluate(() => window.fingerprintNow().state);
@@ -344,7 +344,7 @@ const cases = {
           assert.equal(await page.evaluate(() => window.fingerprintNow().state), before, `${name} changed the match`);
         }
         // Storage that something else wrote to.
-        for (const stored of ['%%% not base64', btoa('LKSP')]) {
+        for (const stored of ['%%% not base64', btoa(layout.magic)]) {
           const before = await page.evaluate(() => window.fingerprintNow().state);
           await page.evaluate((stored) => localStorage.setItem('larkspin.savestate', stored), stored);
           await page.click('#load');
@@ -379,17 +379,17 @@ const cases = {
           for (let i = 0; i < pixels.length; i += 7) sum = (sum * 31 + pixels[i]) >>> 0;
           return sum;
         });
-      // The match's frame counter, from a savestate the Save button keeps (offset 16: the
-      // record's second word behind the 12-byte header).
+      // The match's frame counter, from a savestate the Save button keeps.
+      const frameOffset = savestateLayout().frame_offset;
       const cdp = await page.createCDPSession();
       await cdp.send('Browser.setDownloadBehavior', { behavior: 'deny' });
       // The frame counter and the page's clock at the same moment.
       const frameAndTime = () =>
-        page.evaluate(() => {
+        page.evaluate((frameOffset) => {
           document.getElementById('save').click();
           const bytes = Uint8Array.from(atob(localStorage.getItem('larkspin.savestate')), (c) => c.charCodeAt(0));
-          return { frame: new DataView(bytes.buffer).getUint32(16, true), time: performance.now() };
-        });
+          return { frame: new DataView(bytes.buffer).getUint32(frameOffset, true), time: performance.now() };
+        }, frameOffset);
       const frameNow = async () => (await frameAndTime()).frame;
       const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 

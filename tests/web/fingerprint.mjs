@@ -47,3 +47,7 @@ export function foldRunning(running, frameHex) {
 }
 
 export const hex64 = (value) => value.toString(16).padStart(16, '0');
+
+// "<label> video X audio Y state Z" of three streams' fingerprints (hex
+// strings), the line larkspin-host --hash prints.
+export const fingerprintLine = (label, f) => `${label} video ${f.video} audio ${f.audio} state ${f.state}`;

@@ -4,7 +4,7 @@
 //   node golden_node_test.mjs golden_match_in_node   (LARKSPIN_WEB_SITE, LARKSPIN_GOLDEN: see harness.mjs)
 import assert from 'node:assert/strict';
 import { loadSiteCore } from '../../web/node/load_core.mjs';
-import { fingerprint, foldRunning, hex64 } from './fingerprint.mjs';
+import { fingerprint, fingerprintLine, foldRunning, hex64 } from './fingerprint.mjs';
 import { goldenMatch, runCase, setting } from './harness.mjs';
 
 await runCase({
@@ -21,10 +21,10 @@ await runCase({
         audio: fingerprint(new Uint8Array(audio.buffer, audio.byteOffset, audio.byteLength)),
         state: fingerprint(core.saveState()),
       };
-      const line = `frame ${i + 1} video ${frame.video} audio ${frame.audio} state ${frame.state}`;
-      assert.equal(line, golden.frames[i], `frame ${i + 1} differs`);
+      assert.equal(fingerprintLine(`frame ${i + 1}`, frame), golden.frames[i], `frame ${i + 1} differs`);
       for (const stream of Object.keys(running)) running[stream] = foldRunning(running[stream], frame[stream]);
     });
-    assert.equal(`running video ${hex64(running.video)} audio ${hex64(running.audio)} state ${hex64(running.state)}`, golden.running);
+    const runningHex = { video: hex64(running.video), audio: hex64(running.audio), state: hex64(running.state) };
+    assert.equal(fingerprintLine('running', runningHex), golden.running);
   },
 });

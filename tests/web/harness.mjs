@@ -6,13 +6,15 @@
 //   LARKSPIN_WEB_SITE      the built site (build-web/site)
 //   LARKSPIN_NODE_MODULES  the folder holding node_modules/puppeteer-core
 //   LARKSPIN_GOLDEN        the golden match's files, without .script / .hashes
+//   LARKSPIN_HOST          larkspin-host, which reads the golden match's script
 //   LARKSPIN_CHROMIUM      the browser (default /usr/bin/chromium)
+import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { serve } from '../../web/node/serve.mjs';
-import { parseScript, padsPerFrame } from '../../web/node/input_script.mjs';
+import { scriptPads } from '../../web/node/script_pads.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 
@@ -32,8 +34,15 @@ export function goldenMatch() {
   frames.forEach((line, i) => {
     if (!line.startsWith(`frame ${i + 1} `)) throw new Error(`${base}.hashes: line "${line}" out of order`);
   });
-  const pads = padsPerFrame(parseScript(readFileSync(`${base}.script`, 'utf8')), frames.length);
+  const pads = scriptPads(setting('LARKSPIN_HOST'), `${base}.script`, frames.length);
   return { frames, running, pads };
+}
+
+// The savestate's sizes and byte offsets as the core lays it out, from
+// larkspin-host --print-layout: savestate_size, header_size, magic, version,
+// body_size, frame_offset and the offsets of the header's words.
+export function savestateLayout() {
+  return JSON.parse(execFileSync(setting('LARKSPIN_HOST'), ['--print-layout'], { encoding: 'utf8' }));
 }
 
 function puppeteer() {

@@ -5,26 +5,29 @@
 // repetition each, so that a busy machine disturbs both alike; the medians
 // of their CPU time per frame are compared. Prints figures; fails on no time.
 //
-//   node web/node/frame_bench.mjs --site DIR --native-bench PATH [--script FILE] [--repetitions N]
+//   node web/node/frame_bench.mjs --site DIR --native-bench PATH --host PATH [--script FILE] [--repetitions N]
+//
+// larkspin-host (--host) reads the script.
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { parseArgs } from 'node:util';
 import { loadSiteCore } from './load_core.mjs';
-import { parseScript, padsPerFrame } from './input_script.mjs';
+import { scriptPads } from './script_pads.mjs';
 
 const { values: options } = parseArgs({
   options: {
     site: { type: 'string' },
     'native-bench': { type: 'string' },
+    host: { type: 'string' },
     script: { type: 'string', default: new URL('../../tests/golden/bot-match.script', import.meta.url).pathname },
     frames: { type: 'string', default: '6000' },
     repetitions: { type: 'string', default: '15' },
   },
 });
-if (!options.site || !options['native-bench']) {
-  console.error('usage: node frame_bench.mjs --site DIR --native-bench PATH [--script FILE] [--frames N] [--repetitions N]');
+if (!options.site || !options['native-bench'] || !options.host) {
+  console.error('usage: node frame_bench.mjs --site DIR --native-bench PATH --host PATH [--script FILE] [--frames N] [--repetitions N]');
   process.exit(2);
 }
 const repetitions = Number(options.repetitions);
@@ -63,7 +66,7 @@ function wasmFrame(core, pads) {
 }
 
 const core = await loadSiteCore(options.site);
-const pads = padsPerFrame(parseScript(readFileSync(options.script, 'utf8')), frames);
+const pads = scriptPads(options.host, options.script, frames);
 wasmFrame(core, pads); // the engine compiles the hot code on the first pass
 const dir = mkdtempSync(join(tmpdir(), 'larkspin-bench-'));
 const native = [];

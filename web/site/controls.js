@@ -1,7 +1,7 @@
 // The four RetroPads, from the page's controls. Gamepads (Gamepad API,
 // standard mapping) take ports 1 to 4 in the order they connect; the
 // keyboard plays port 1 and port 2 while no gamepad holds that port.
-import { button } from './core.js';
+import { button } from './retropad.js';
 
 const keyboardLayouts = [
   { ArrowUp: button.up, ArrowDown: button.down, ArrowLeft: button.left, ArrowRight: button.right, KeyX: button.a, KeyZ: button.b },

@@ -1,6 +1,6 @@
 // The core, compiled to WebAssembly with the web frontend of web_frontend.cpp,
-// wrapped for the page, the tests and node. Pads are RetroPad bitmasks, bit i
-// for RETRO_DEVICE_ID_JOYPAD id i (B 0, up 4, down 5, left 6, right 7, A 8).
+// wrapped for the page, the tests and node. Pads are RetroPad bitmasks
+// (retropad.js).
 import createLarkspinCore from './larkspin-core.js';
 
 export const screenWidth = 480;
@@ -8,7 +8,7 @@ export const screenHeight = 320;
 export const audioFrames = 800; // stereo frames of 16-bit samples per video frame, 48 kHz
 export const sampleRate = 48000;
 
-export const button = Object.freeze({ b: 1 << 0, up: 1 << 4, down: 1 << 5, left: 1 << 6, right: 1 << 7, a: 1 << 8 });
+export { button } from './retropad.js';
 
 // `options` go to the emscripten loader: node passes the .wasm file's bytes
 // as `wasmBinary`; a browser fetches it from next to this file.
