@@ -1,6 +1,7 @@
 #!/bin/sh
 # Builds the larkspin web player (the core compiled to WebAssembly with
-# Debian's emscripten, and its page) into build-web/ with the web presets, then serves
+# Debian's emscripten, and its page) into build-web/ (the web configure
+# preset, whose toolchain file is emscripten's), then serves
 # build-web/site/ on http://127.0.0.1:8060/ until Ctrl-C. The site is plain
 # static files: any web server can serve that folder.
 #
