@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds the core and the benchmarks optimised (the bench workflow preset:
-# Release, in build-release/) and runs them: every benchmark 15 times, then the medians, their spread and
-# the ratio of one retro_run to one plain copy of the framebuffer.
+# Release, in build-release/) and runs them: every benchmark 15 times, then
+# the medians, their spread and the ratio of one retro_run to one plain copy
+# of the framebuffer.
 # Extra arguments go to the benchmark binary, e.g. --benchmark_filter=mix_audio
 set -eu
 cd "$(dirname "$0")/.."

@@ -1,8 +1,8 @@
 #!/bin/sh
 # Plays larkspin in RetroArch: builds the core (the play workflow preset, in
-# build/), installs RetroArch from Debian
-# when it is missing, and starts the game with the core and its info file (no
-# content: straight into the match, four pads on ports 1-4).
+# build/), installs RetroArch from Debian when it is missing, and starts the
+# game with the core and its info file (no content: straight into the match,
+# four pads on ports 1-4).
 #
 # Without a display (or with --headless) it says so and plays a bot match in
 # RetroArch without one instead, and writes what RetroArch showed into an

@@ -2,13 +2,13 @@
 # Installs what the build and the tests need (RetroArch, ffmpeg and Python for
 # the RetroArch tests; emscripten, node, npm and chromium for the web player's;
 # the cross compilers, wine and qemu-user for the other platforms), then
-# builds and runs every test, four ways, each a preset of CMakePresets.json:
-# the normal build (the full workflow: every part, the web player's tests
-# included), which also makes this machine's player archive in dist/; the core for
-# Windows, 64- and 32-bit ARM Linux (scripts/cross.sh: their tests under wine
-# and qemu-user, and their archives); everything again with AddressSanitizer
-# and UndefinedBehaviorSanitizer (the asan workflow); and the fuzz targets for
-# a bounded time (scripts/fuzz.sh).
+# builds and runs every test, four ways, each through the presets of
+# CMakePresets.json: the normal build (the full workflow: every part, the web
+# player's tests included), which also makes this machine's player archive in
+# dist/; the core for Windows, 64- and 32-bit ARM Linux (scripts/cross.sh:
+# their tests under wine and qemu-user, and their archives); everything again
+# with AddressSanitizer and UndefinedBehaviorSanitizer (the asan workflow);
+# and the fuzz targets for a bounded time (scripts/fuzz.sh).
 set -eu
 cd "$(dirname "$0")/.."
 scripts/deps.sh $(cat scripts/build-deps.txt scripts/test-deps.txt)
