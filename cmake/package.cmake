@@ -1,6 +1,6 @@
 # What a player downloads: dist/larkspin-<version>-<platform>.zip, made by
-# CPack from this build (`cpack` in the build folder; scripts/cross.sh and
-# scripts/test.sh move it to dist/). One folder inside, holding the core, its
+# CPack from this build (`cpack --preset NAME`, the last step of the shipping
+# builds' workflows; scripts/package.sh moves it to dist/). One folder inside, holding the core, its
 # info file, LICENSE and INSTALL.txt, which says where the two files go.
 
 # linux-x86_64, linux-aarch64, linux-armhf, windows-x86_64, ...

@@ -6,7 +6,10 @@
 #   linux-aarch64    larkspin_libretro.so, 64-bit ARM; the tests under qemu-user
 #   linux-armhf      larkspin_libretro.so, 32-bit ARM (hard float); under qemu-user
 #
-# Each target builds in build-<target>/ with cmake/toolchains/<triple>.cmake.
+# Each target is a set of presets of its own name in CMakePresets.json: it
+# builds in build-<target>/ with cmake/toolchains/<triple>.cmake (the Windows
+# build also makes the wine prefix its tests run in), runs its tests with
+# ctest, and CPack makes the archive, which scripts/package.sh moves to dist/.
 # The Debian packages a target needs are installed when missing; the first
 # step that fails (a package that cannot be installed, the build, a test,
 # the archive) ends the run with its reason.
@@ -15,23 +18,22 @@ set -eu
 cd "$(dirname "$0")/.."
 all="windows-x86_64 linux-aarch64 linux-armhf"
 [ $# -gt 0 ] || set -- $all
-jobs=$(nproc)
+# Builds and test runs use every core unless the two variables say otherwise.
+export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
+export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$(nproc)}"
 
 fail() { echo "cross.sh: $*" >&2; exit 1; }
 
-# The toolchain file, Debian packages, and "program package" pairs each target needs.
+# The Debian packages, and "program package" pairs, each target needs.
 describe() {
     case $1 in
         windows-x86_64)
-            triple=x86_64-w64-mingw32
             packages="g++-mingw-w64-x86-64 wine64"
             programs="x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64 /usr/lib/wine/wine64 wine64" ;;
         linux-aarch64)
-            triple=aarch64-linux-gnu
             packages="g++-aarch64-linux-gnu qemu-user"
             programs="aarch64-linux-gnu-g++ g++-aarch64-linux-gnu qemu-aarch64 qemu-user" ;;
         linux-armhf)
-            triple=arm-linux-gnueabihf
             packages="g++-arm-linux-gnueabihf qemu-user"
             programs="arm-linux-gnueabihf-g++ g++-arm-linux-gnueabihf qemu-arm qemu-user" ;;
         *) echo "cross.sh: unknown target $1 (the targets: $all)" >&2; exit 2 ;;
@@ -55,31 +57,24 @@ for target in "$@"; do
     done
 
     echo "== $target: build (in $build/)"
-    cmake -S . -B "$build" --toolchain "cmake/toolchains/$triple.cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DLARKSPIN_TESTS=ON >"$build.configure.log" 2>&1 || { cat "$build.configure.log"; fail "$target: configuring failed"; }
+    cmake --preset "$target" >"$build.configure.log" 2>&1 ||
+        { cat "$build.configure.log"; fail "$target: configuring failed"; }
     grep -E '^-- (larkspin-host|the benchmarks|the tests|the RetroArch tests|the allocation test)' "$build.configure.log" || true
     mv "$build.configure.log" "$build/configure.log"
-    cmake --build "$build" -j"$jobs" || fail "$target: the build failed"
+    cmake --build --preset "$target" || fail "$target: the build failed"
 
     echo "== $target: tests"
-    if [ "$target" = windows-x86_64 ]; then
-        # A wine prefix of the build's own, made before the tests run in parallel.
-        WINEPREFIX="$PWD/$build/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
-            /usr/lib/wine/wine64 wineboot --init >"$build/wineboot.log" 2>&1 ||
-            { cat "$build/wineboot.log"; fail "$target: wine cannot start"; }
-        WINEPREFIX="$PWD/$build/wine" /usr/lib/wine/wineserver -w
-    fi
     started=$(date +%s)
-    ctest --test-dir "$build" --output-on-failure -j"$jobs" | tee "$build/ctest.log" ||
-        fail "$target: tests failed"
-    grep -q "tests passed, 0 tests failed" "$build/ctest.log" || fail "$target: tests failed"
+    rm -f "$build/ctest.xml"
+    ctest --preset "$target" --output-junit "$PWD/$build/ctest.xml" || fail "$target: tests failed"
     seconds=$(($(date +%s) - started))
+    count=$(grep -c '<testcase ' "$build/ctest.xml")
 
     echo "== $target: archive"
-    archive=$(scripts/package.sh "$build") || fail "$target: packaging failed"
+    cpack --preset "$target" >"$build/cpack.log" 2>&1 || { cat "$build/cpack.log"; fail "$target: packaging failed"; }
+    archive=$(scripts/package.sh "$build") || fail "$target: packaging failed: $archive"
     echo "$archive"
-    count=$(sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$build/ctest.log")
-    summary="$summary$target: $count of $count tests passed in ${seconds} s; $archive
+    summary="$summary$target: all $count tests passed in ${seconds} s; $archive
 "
 done
 printf '\n%s' "$summary"

@@ -1,5 +1,6 @@
 #!/bin/sh
-# Builds the fuzz targets with clang (sanitizers on) and runs each for SECONDS
+# Builds the fuzz targets with clang, sanitizers on (the fuzz workflow preset,
+# in build-fuzz/), and runs each for SECONDS
 # (default 30). A crash, a sanitizer report or a frame stuck for 10 seconds
 # fails the run; libFuzzer then leaves the input as crash-*/timeout-* here.
 # Usage: scripts/fuzz.sh [SECONDS]
@@ -7,9 +8,9 @@ set -eu
 seconds=${1:-30}
 cd "$(dirname "$0")/.."
 scripts/deps.sh $(cat scripts/build-deps.txt)
-cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-      -DLARKSPIN_FUZZ=ON -DLARKSPIN_TESTS=OFF >/dev/null
-cmake --build build-fuzz -j"$(nproc)"
+# Builds use every core unless CMAKE_BUILD_PARALLEL_LEVEL says otherwise.
+export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
+cmake --workflow --preset fuzz
 
 # Seeds: real savestates from a bot match, countdowns after a win included.
 corpus=build-fuzz/corpus

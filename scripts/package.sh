@@ -1,18 +1,18 @@
 #!/bin/sh
-# Makes the player's archive of a configured and built build folder with
-# CPack and moves it to dist/: dist/larkspin-<version>-<platform>.zip,
-# holding the core, larkspin_libretro.info, LICENSE and INSTALL.txt. Fails
-# when any of the four is missing from it.
+# Moves the player's archive that CPack made in a build folder (the package
+# step of the build's workflow preset, `cpack --preset NAME`) to dist/:
+# dist/larkspin-<version>-<platform>.zip, holding the core,
+# larkspin_libretro.info, LICENSE and INSTALL.txt. Fails when there is no
+# archive, or when any of the four is missing from it.
 # Usage: scripts/package.sh BUILD_DIR
 set -eu
 [ $# -eq 1 ] || { echo "usage: $0 BUILD_DIR" >&2; exit 2; }
 cd "$(dirname "$0")/.."
 build=$1
-mkdir -p dist
-rm -f "$build"/larkspin-*.zip
-(cd "$build" && cpack -G ZIP >cpack.log 2>&1) || { cat "$build/cpack.log"; exit 1; }
 set -- "$build"/larkspin-*.zip
-[ -f "$1" ] || { echo "cpack made no archive in $build"; exit 1; }
+[ -f "$1" ] || { echo "no archive in $build: CPack makes it (cpack --preset NAME)"; exit 1; }
+[ $# -eq 1 ] || { echo "more than one archive in $build: $*"; exit 1; }
+mkdir -p dist
 archive=dist/$(basename "$1")
 mv "$1" "$archive"
 contents=$(cmake -E tar tf "$archive")

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Builds the larkspin web player (the core compiled to WebAssembly with
-# Debian's emscripten, and its page) into build-web/, then serves
+# Debian's emscripten, and its page) into build-web/ (the web configure
+# preset, whose toolchain file is emscripten's), then serves
 # build-web/site/ on http://127.0.0.1:8060/ until Ctrl-C. The site is plain
 # static files: any web server can serve that folder.
 #
@@ -31,12 +32,15 @@ scripts/deps.sh cmake make retroarch-dev emscripten nodejs
 # node; a node from elsewhere needs to be told where they are.
 export NODE_PATH="/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}"
 
+# Builds use every core unless CMAKE_BUILD_PARALLEL_LEVEL says otherwise.
+export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
+
 mkdir -p "$build"
-if ! emcmake cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >"$build/configure.log" 2>&1; then
+if ! cmake --preset web -B "$build" >"$build/configure.log" 2>&1; then
     cat "$build/configure.log" >&2
     exit 1
 fi
-cmake --build "$build" -j"$(nproc)"
+cmake --build "$build"
 echo "The web player is in $build/site/ ($(wc -c < "$build/site/larkspin-core.wasm") bytes of WebAssembly)."
 [ "$build_only" = true ] && exit 0
 

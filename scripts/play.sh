@@ -1,7 +1,8 @@
 #!/bin/sh
-# Plays larkspin in RetroArch: builds the core, installs RetroArch from Debian
-# when it is missing, and starts the game with the core and its info file (no
-# content: straight into the match, four pads on ports 1-4).
+# Plays larkspin in RetroArch: builds the core (the play workflow preset, in
+# build/), installs RetroArch from Debian when it is missing, and starts the
+# game with the core and its info file (no content: straight into the match,
+# four pads on ports 1-4).
 #
 # Without a display (or with --headless) it says so and plays a bot match in
 # RetroArch without one instead, and writes what RetroArch showed into an
@@ -21,8 +22,9 @@ case "${1:-}" in
 esac
 
 scripts/deps.sh $(cat scripts/build-deps.txt) retroarch
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLARKSPIN_HOST=ON >/dev/null
-cmake --build build -j"$(nproc)" --target larkspin_libretro larkspin-host
+# Builds use every core unless CMAKE_BUILD_PARALLEL_LEVEL says otherwise.
+export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
+cmake --workflow --preset play   # the core and larkspin-host, in build/
 
 # A display counts when its socket is there (or it is a remote X display).
 display_usable() {

@@ -1,5 +1,5 @@
 # 64-bit ARM Linux (aarch64), with Debian's g++-aarch64-linux-gnu:
-#   cmake -S . -B build-linux-aarch64 --toolchain cmake/toolchains/aarch64-linux-gnu.cmake
+#   cmake --preset linux-aarch64     (build-linux-aarch64/)
 # (scripts/cross.sh linux-aarch64 builds, tests and packages with it.)
 # Builds larkspin_libretro.so; the tests run under qemu-aarch64.
 set(CMAKE_SYSTEM_PROCESSOR aarch64)

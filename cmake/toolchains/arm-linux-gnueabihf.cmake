@@ -1,6 +1,6 @@
 # 32-bit ARM Linux with hardware floating point (armhf), with Debian's
 # g++-arm-linux-gnueabihf:
-#   cmake -S . -B build-linux-armhf --toolchain cmake/toolchains/arm-linux-gnueabihf.cmake
+#   cmake --preset linux-armhf     (build-linux-armhf/)
 # (scripts/cross.sh linux-armhf builds, tests and packages with it.)
 # Builds larkspin_libretro.so; the tests run under qemu-arm.
 set(CMAKE_SYSTEM_PROCESSOR arm)

@@ -1,5 +1,5 @@
 # Windows, 64-bit, with Debian's MinGW-w64 (g++-mingw-w64-x86-64):
-#   cmake -S . -B build-windows-x86_64 --toolchain cmake/toolchains/x86_64-w64-mingw32.cmake
+#   cmake --preset windows-x86_64     (build-windows-x86_64/)
 # (scripts/cross.sh windows-x86_64 builds, tests and packages with it.)
 # Builds larkspin_libretro.dll. Everything links statically, so the core and
 # the test programs need no MinGW runtime DLL (libgcc, libstdc++,
@@ -25,9 +25,13 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# The wine prefix the tests run in, and the wine commands that use it. The
+# build's wine_prefix target makes the prefix (the windows-x86_64 build preset
+# builds it) so that it is ready before the tests start in parallel.
 if(NOT DEFINED LARKSPIN_WINEPREFIX)
   set(LARKSPIN_WINEPREFIX ${CMAKE_BINARY_DIR}/wine)
 endif()
-set(CMAKE_CROSSCOMPILING_EMULATOR
-    /usr/bin/env WINEPREFIX=${LARKSPIN_WINEPREFIX} WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
-    /usr/lib/wine/wine64)
+set(toolchain_wine_env
+    /usr/bin/env WINEPREFIX=${LARKSPIN_WINEPREFIX} WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${toolchain_wine_env} /usr/lib/wine/wine64)
+set(LARKSPIN_WINESERVER ${toolchain_wine_env} /usr/lib/wine/wineserver)
