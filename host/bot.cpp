@@ -1,9 +1,9 @@
 #include "host/bot.h"
 
-#include <libretro.h>
-
 #include <cstdlib>
 #include <vector>
+
+#include "frontend/retropad.h"
 
 namespace host {
 namespace {
@@ -17,11 +17,11 @@ using larkspin::sub_pixels_per_pixel;
 using larkspin::tile_size;
 using larkspin::tile_sub_pixels;
 
-constexpr PadMask up = 1u << RETRO_DEVICE_ID_JOYPAD_UP;
-constexpr PadMask down = 1u << RETRO_DEVICE_ID_JOYPAD_DOWN;
-constexpr PadMask left = 1u << RETRO_DEVICE_ID_JOYPAD_LEFT;
-constexpr PadMask right = 1u << RETRO_DEVICE_ID_JOYPAD_RIGHT;
-constexpr PadMask shoot = 1u << RETRO_DEVICE_ID_JOYPAD_A;
+using frontend::retropad::down;
+using frontend::retropad::left;
+using frontend::retropad::right;
+using frontend::retropad::up;
+constexpr PadMask shoot = frontend::retropad::a;
 
 int sign(int v) { return (v > 0) - (v < 0); }
 

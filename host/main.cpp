@@ -92,8 +92,9 @@ void print_summary(const larkspin::MatchState& m) {
                 m.round_over ? "round over" : "round in play");
     for (int p = 0; p < larkspin::player_count; ++p) {
         const larkspin::Robot& r = m.robots[p];
-        std::printf("  P%d at (%d, %d) px, %d gems, %d hearts%s\n", p + 1, r.x / 16, r.y / 16, r.gems, r.hearts,
-                    r.down_timer > 0 ? ", down" : "");
+        std::printf("  P%d at (%d, %d) px, %d gems, %d hearts%s\n", p + 1, r.x / larkspin::sub_pixels_per_pixel,
+                    r.y / larkspin::sub_pixels_per_pixel, r.gems, r.hearts,
+                    larkspin::robot_knocked_down(r) ? ", down" : "");
     }
     int gems = 0;
     for (const larkspin::Gem& g : m.gems) gems += g.active;
