@@ -5,30 +5,16 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "gfx/draw.h"
+#include "gfx/font.h"
+#include "tests/gfx/canvas.h"
 
 namespace larkspin {
 namespace {
-
-constexpr std::uint32_t marker = 0x12345678;
-
-// A buffer of width x height words, all marker, with the given clip rectangle.
-struct Canvas {
-    int width, height;
-    std::vector<std::uint32_t> words;
-    View view;
-
-    Canvas(int w, int h, int cx, int cy, int cw, int ch)
-        : width(w), height(h), words(static_cast<std::size_t>(w) * h, marker), view{words.data(), w, cx, cy, cw, ch} {}
-
-    std::uint32_t at(int x, int y) const { return words[static_cast<std::size_t>(y) * width + x]; }
-    bool inside_clip(int x, int y) const {
-        return x >= view.clip_x && x < view.clip_x + view.clip_width && y >= view.clip_y &&
-               y < view.clip_y + view.clip_height;
-    }
-};
 
 struct RectCase {
     const char* what;
@@ -265,6 +251,52 @@ TEST(DrawText, EveryGlyphOfTheFontIsInkedAndDistinct) {
         EXPECT_NE(picture, drawn(" ", 3, 1)) << *c;
         for (const auto& other : seen) EXPECT_NE(picture, other) << *c;
         seen.push_back(picture);
+    }
+}
+
+// Text as the font table draws it: each "#" of the glyph found by a search
+// from the first entry (lower case as upper case) is one fill_rect.
+void draw_text_mark_by_mark(const View& view, int x, int y, const std::string& text, std::uint32_t colour,
+                            int scale) {
+    for (std::size_t i = 0; i < text.size(); ++i, x += glyph_advance * scale) {
+        char c = text[i];
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+        for (const Glyph& glyph : font_glyphs) {
+            if (glyph.character != c) continue;
+            for (int r = 0; r < glyph_size; ++r) {
+                for (int k = 0; k < glyph_size; ++k) {
+                    if (glyph.rows[r][k] == '#') fill_rect(view, x + k * scale, y + r * scale, scale, scale, colour);
+                }
+            }
+            break;
+        }
+    }
+}
+
+TEST(DrawText, EveryByteAtEveryScaleInksWhatTheFontTableSays) {
+    for (int byte = 1; byte < 256; ++byte) {
+        const std::string text = {'A', static_cast<char>(byte), '7'};
+        for (int scale = 1; scale <= 4; ++scale) {
+            Canvas fast, marks;
+            draw_text(fast.view, 8, 8, text.c_str(), 0xFFF4F4F4, scale);
+            draw_text_mark_by_mark(marks.view, 8, 8, text, 0xFFF4F4F4, scale);
+            ASSERT_EQ(fast.words, marks.words) << "byte " << byte << " scale " << scale;
+        }
+    }
+}
+
+TEST(DrawText, CellsAcrossAnyClipEdgeAreCutMarkByMark) {
+    for (const char* text : {"GEMS 07", "BACK IN 2", "P4 WINS!"}) {
+        for (int scale = 1; scale <= 3; ++scale) {
+            for (int offset = -12; offset < 48; ++offset) {
+                for (const auto& [x, y] : {std::pair{offset, 8}, std::pair{8, offset}}) {
+                    Canvas fast, marks;
+                    draw_text(fast.view, x, y, text, 0xFF101018, scale);
+                    draw_text_mark_by_mark(marks.view, x, y, text, 0xFF101018, scale);
+                    ASSERT_EQ(fast.words, marks.words) << text << " scale " << scale << " at " << x << ", " << y;
+                }
+            }
+        }
     }
 }
 

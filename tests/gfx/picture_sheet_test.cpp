@@ -113,6 +113,17 @@ TEST(PictureSheet, BuildingTwiceGivesTheSameSheet) {
     EXPECT_EQ(std::memcmp(&again, &sheet(), sizeof again), 0);
 }
 
+TEST(PictureSheet, MarksOpaqueExactlyThePicturesWithoutATransparentWord) {
+    const PictureSheet& built = sheet();
+    for (int i = 0; i < picture_count; ++i) {
+        bool any_transparent = false;
+        for (const std::uint32_t word : built.pictures[i]) any_transparent = any_transparent || word <= 0x00FFFFFF;
+        EXPECT_EQ(built.opaque[i], !any_transparent) << "picture " << i;
+    }
+    // The tiles and the water frames are the ones copied row by row.
+    for (int i = 0; i < robot_picture_first; ++i) EXPECT_TRUE(built.opaque[i]) << "picture " << i;
+}
+
 // decode_picture on art small enough to see the fault.
 const Palette two_colours = {{{'a', 0x102030}, {'A', 0x405060}}, 2};
 

@@ -5,31 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
-#include <string>
 #include <vector>
 
 #include "gfx/draw.h"
-#include "gfx/font.h"
-#include "gfx/picture_sheet.h"
+#include "tests/gfx/canvas.h"
 
 namespace larkspin {
 namespace {
-
-constexpr std::uint32_t marker = 0x12345678;
-
-// A 48 x 40 buffer of marker words, clip rectangle columns 5..36, rows 4..31.
-struct Canvas {
-    static constexpr int width = 48, height = 40;
-    std::vector<std::uint32_t> words = std::vector<std::uint32_t>(width * height, marker);
-    View view = {words.data(), width, 5, 4, 32, 28};
-
-    std::uint32_t at(int x, int y) const { return words[y * width + x]; }
-    bool inside_clip(int x, int y) const {
-        return x >= view.clip_x && x < view.clip_x + view.clip_width && y >= view.clip_y &&
-               y < view.clip_y + view.clip_height;
-    }
-};
 
 // Word (row, column) of a picture: opaque and naming its place, except on a
 // scattered set of places where it is transparent (0 or a zero top byte).
@@ -52,8 +34,8 @@ TEST(BlitRows, EveryWidthAndOffsetGivesEachOpaqueWordInItsPlace) {
                 SCOPED_TRACE(testing::Message() << "width " << width << " at " << x << (mirror ? " mirrored" : ""));
                 Canvas canvas;
                 blit(canvas.view, x, 10, picture.data(), width, 3, mirror);
-                for (int y = 0; y < Canvas::height; ++y) {
-                    for (int cx = 0; cx < Canvas::width; ++cx) {
+                for (int y = 0; y < canvas.height; ++y) {
+                    for (int cx = 0; cx < canvas.width; ++cx) {
                         const int u = cx - x, v = y - 10;
                         std::uint32_t expected = marker;
                         if (u >= 0 && u < width && v >= 0 && v < 3 && canvas.inside_clip(cx, y)) {
@@ -113,72 +95,14 @@ TEST(FillRectRows, EveryWidthFillsExactlyItsColumns) {
         for (const int x : {0, 3, 5, 6, 20}) {
             Canvas canvas;
             fill_rect(canvas.view, x, 2, width, 5, 0xFF141828);
-            for (int y = 0; y < Canvas::height; ++y) {
-                for (int cx = 0; cx < Canvas::width; ++cx) {
+            for (int y = 0; y < canvas.height; ++y) {
+                for (int cx = 0; cx < canvas.width; ++cx) {
                     const bool in = cx >= x && cx < x + width && y >= 2 && y < 7 && canvas.inside_clip(cx, y);
                     ASSERT_EQ(canvas.at(cx, y), in ? 0xFF141828 : marker) << width << " wide at " << x;
                 }
             }
         }
     }
-}
-
-// Text as the font table draws it: each "#" of the glyph found by a search
-// from the first entry (lower case as upper case) is one fill_rect.
-void draw_text_mark_by_mark(const View& view, int x, int y, const std::string& text, std::uint32_t colour,
-                            int scale) {
-    for (std::size_t i = 0; i < text.size(); ++i, x += glyph_advance * scale) {
-        char c = text[i];
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-        for (const Glyph& glyph : font_glyphs) {
-            if (glyph.character != c) continue;
-            for (int r = 0; r < glyph_size; ++r) {
-                for (int k = 0; k < glyph_size; ++k) {
-                    if (glyph.rows[r][k] == '#') fill_rect(view, x + k * scale, y + r * scale, scale, scale, colour);
-                }
-            }
-            break;
-        }
-    }
-}
-
-TEST(DrawText, EveryByteAtEveryScaleInksWhatTheFontTableSays) {
-    for (int byte = 1; byte < 256; ++byte) {
-        const std::string text = {'A', static_cast<char>(byte), '7'};
-        for (int scale = 1; scale <= 4; ++scale) {
-            Canvas fast, marks;
-            draw_text(fast.view, 8, 8, text.c_str(), 0xFFF4F4F4, scale);
-            draw_text_mark_by_mark(marks.view, 8, 8, text, 0xFFF4F4F4, scale);
-            ASSERT_EQ(fast.words, marks.words) << "byte " << byte << " scale " << scale;
-        }
-    }
-}
-
-TEST(DrawText, CellsAcrossAnyClipEdgeAreCutMarkByMark) {
-    for (const char* text : {"GEMS 07", "BACK IN 2", "P4 WINS!"}) {
-        for (int scale = 1; scale <= 3; ++scale) {
-            for (int offset = -12; offset < 48; ++offset) {
-                for (const auto& [x, y] : {std::pair{offset, 8}, std::pair{8, offset}}) {
-                    Canvas fast, marks;
-                    draw_text(fast.view, x, y, text, 0xFF101018, scale);
-                    draw_text_mark_by_mark(marks.view, x, y, text, 0xFF101018, scale);
-                    ASSERT_EQ(fast.words, marks.words) << text << " scale " << scale << " at " << x << ", " << y;
-                }
-            }
-        }
-    }
-}
-
-TEST(PictureSheet, MarksOpaqueExactlyThePicturesWithoutATransparentWord) {
-    static PictureSheet sheet{};
-    ASSERT_TRUE(build_pictures(sheet));
-    for (int i = 0; i < picture_count; ++i) {
-        bool any_transparent = false;
-        for (const std::uint32_t word : sheet.pictures[i]) any_transparent = any_transparent || word <= 0x00FFFFFF;
-        EXPECT_EQ(sheet.opaque[i], !any_transparent) << "picture " << i;
-    }
-    // The tiles and the water frames are the ones copied row by row.
-    for (int i = 0; i < robot_picture_first; ++i) EXPECT_TRUE(sheet.opaque[i]) << "picture " << i;
 }
 
 }  // namespace
