@@ -679,17 +679,28 @@ const cases = {
 
   // A page on a name other than localhost over plain http is not a secure
   // one: no sound, so it runs on the display's clock, not faster than 60
-  // frames a second, and says so in one line.
+  // frames a second, and says so in one line. It pauses as the page with
+  // sound does, and the line is back when it goes on.
   async insecure_page_runs_silently() {
     await withPage({ test: false, host: 'larkspin.test' }, async (page) => {
       assert.equal(await page.evaluate(() => window.isSecureContext), false, 'the page is a secure one');
       const match = liveMatch(page);
       await match.start();
       await startLive(page);
-      assert.equal(
-        await statusOf(page),
-        "No sound (browsers give sound workers only to secure pages, HTTPS or localhost), so the game runs silently on the display's clock at 60 frames a second.",
-      );
+      const noSound =
+        "No sound (browsers give sound workers only to secure pages, HTTPS or localhost), so the game runs silently on the display's clock at 60 frames a second.";
+      assert.equal(await statusOf(page), noSound);
+      await sleep(300);
+      await page.keyboard.press('KeyP');
+      assert.match(await statusOf(page), /^Paused: /);
+      await page.keyboard.press('KeyP');
+      assert.equal(await statusOf(page), noSound, 'the line did not come back after the pause');
+      await page.keyboard.press('KeyP');
+      await sleep(100);
+      const paused = await match.now();
+      await sleep(400);
+      assert.equal((await match.now()).state, paused.state, 'the match changed while paused');
+      await page.keyboard.press('KeyP');
       await sleep(300);
       const first = await match.now();
       await sleep(1500);

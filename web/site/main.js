@@ -133,13 +133,15 @@ async function play(core) {
   let soundStart = null; // [audio time, display time] at the first tick with sound
   let resuming = false; // waiting for the sound card to go on after a pause
 
+  let saidBefore = ''; // the status line a pause covers, back when it ends
   const pause = createPause(element('pause'), (paused) => {
     if (paused) {
+      saidBefore = status.textContent;
       say('Paused: P, Esc, a pad\'s Start or Resume goes on.');
       audio?.suspend();
       return;
     }
-    if (status.textContent.startsWith('Paused')) say('');
+    if (status.textContent.startsWith('Paused')) say(saidBefore);
     if (audio) {
       resuming = true;
       audio.resume().finally(() => {
