@@ -512,7 +512,8 @@ const cases = {
   },
   // Pause and resume on the live page, every way: while paused the match
   // stands still to the byte, the sound card is suspended and the worklet
-  // gets no samples; resumed, the match goes on from there.
+  // gets no samples; resumed, the match goes on from there. New match's
+  // question does not pause it; the volume reaches the live sound.
   async pause_and_resume() {
     const beforeLoad = async (page) => {
       await page.evaluateOnNewDocument(fakePads);
@@ -576,6 +577,21 @@ const cases = {
         assert.ok(resumed.frame > paused.frame, `${label}: the match did not go on`);
         assert.ok(resumed.posts > paused.posts, `${label}: no sound after resuming`);
       }
+
+      // "New match" asks in a dialog, which takes the window's focus for a
+      // moment: the new match plays on, not paused by that.
+      const questions = [];
+      page.on('dialog', (dialog) => {
+        questions.push(dialog.message());
+        return dialog.accept();
+      });
+      const old = await match.frame();
+      await page.click('#new-match');
+      await sleep(500);
+      assert.equal(questions.length, 1, 'New match did not ask');
+      assert.equal(await pauseButton(), 'Pause', 'the question paused the match');
+      const renewed = await match.frame();
+      assert.ok(renewed > 0 && renewed < old, `frame ${renewed} after New match at frame ${old}`);
 
       // The volume reaches the live sound: M mutes, the slider sets the gain.
       const gain = () => page.evaluate(() => window.soundSeen.gains.map((node) => node.gain.value));

@@ -31,6 +31,7 @@ const screen = createScreen(canvas);
 const controls = createControls(window, element('pads'));
 const testing = new URLSearchParams(location.search).has('test');
 const volume = createVolume(element('volume'), element('mute'));
+const pause = createPause(element('pause'));
 
 function fitScreen() {
   if (document.fullscreenElement === stage) {
@@ -75,7 +76,7 @@ started
     element('new-match').addEventListener('click', () => {
       const now = core.saveState();
       const begun = now.some((byte, i) => byte !== fresh[i]);
-      if (begun && !window.confirm('Start a new match? This one will be lost (Save keeps it).')) return;
+      if (begun && !pause.ask(() => window.confirm('Start a new match? This one will be lost (Save keeps it).'))) return;
       core.reset();
       say('A new match.');
     });
@@ -134,7 +135,7 @@ async function play(core) {
   let resuming = false; // waiting for the sound card to go on after a pause
 
   let saidBefore = ''; // the status line a pause covers, back when it ends
-  const pause = createPause(element('pause'), (paused) => {
+  pause.start((paused) => {
     if (paused) {
       saidBefore = status.textContent;
       say('Paused: P, Esc, a pad\'s Start or Resume goes on.');
@@ -149,7 +150,6 @@ async function play(core) {
       });
     }
   });
-  pause.start();
 
   function framesNow(now) {
     if (!audio) return displayPacer.framesNow(now);

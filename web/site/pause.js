@@ -4,12 +4,14 @@
 // because it started without focus), and stays paused until asked to go on.
 // Nothing pauses before `start()`: the live loop is not running yet.
 const startButtonIndex = 9;
+const dialogBlurWithin = 1000; // ms after the page's own dialog when a blur is taken as its
 
-// `onChange(paused)` runs at every change.
-export function createPause(button, onChange) {
+export function createPause(button) {
+  let onChange = null;
   let running = false;
   let paused = false;
   let startHeld = true; // a Start held when the loop starts is not a press
+  let dialogOpen = false; // the page's own dialog took the focus: not the player leaving
 
   function set(value) {
     if (!running || value === paused) return;
@@ -25,7 +27,12 @@ export function createPause(button, onChange) {
     event.preventDefault();
     set(!paused);
   });
-  window.addEventListener('blur', () => set(true));
+  window.addEventListener('blur', () => {
+    if (!dialogOpen) set(true);
+  });
+  window.addEventListener('focus', () => {
+    dialogOpen = false;
+  });
   document.addEventListener('visibilitychange', () => {
     if (document.hidden) set(true);
   });
@@ -34,9 +41,21 @@ export function createPause(button, onChange) {
     get paused() {
       return paused;
     },
-    start() {
+    // From now on the match pauses; `changed(paused)` runs at every change.
+    start(changed) {
+      onChange = changed;
       running = true;
       button.disabled = false;
+    },
+    // Runs `ask`, a dialog of the page's own (confirm()), and returns its
+    // answer. Browsers take the window's focus for it and give a blur event,
+    // before or after it returns: that one does not pause.
+    ask(ask) {
+      dialogOpen = true;
+      setTimeout(() => {
+        dialogOpen = false;
+      }, dialogBlurWithin);
+      return ask();
     },
     // Looks at the gamepads' Start buttons: a new press of any pauses or resumes.
     poll() {
