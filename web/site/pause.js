@@ -47,15 +47,15 @@ export function createPause(button) {
       running = true;
       button.disabled = false;
     },
-    // Runs `ask`, a dialog of the page's own (confirm()), and returns its
+    // Runs `question`, a dialog of the page's own (confirm()), and returns its
     // answer. Browsers take the window's focus for it and give a blur event,
     // before or after it returns: that one does not pause.
-    ask(ask) {
+    ask(question) {
       dialogOpen = true;
       setTimeout(() => {
         dialogOpen = false;
       }, dialogBlurWithin);
-      return ask();
+      return question();
     },
     // Looks at the gamepads' Start buttons: a new press of any pauses or resumes.
     poll() {
