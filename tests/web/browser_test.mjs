@@ -56,7 +56,145 @@ async function stateAfter(page, base, frames, pads) {
   );
 }
 
+// Fake gamepads for the page, put in place before it loads (evaluateOnNewDocument):
+// window.fakePads.connect(index, id), set(index, pressed buttons, axes), disconnect(index).
+const fakePads = () => {
+  const slots = [null, null, null, null];
+  navigator.getGamepads = () => slots.slice();
+  const send = (type, pad) => {
+    const event = new Event(type);
+    Object.defineProperty(event, 'gamepad', { value: pad });
+    window.dispatchEvent(event);
+  };
+  window.fakePads = {
+    connect(index, id) {
+      const buttons = Array.from({ length: 17 }, () => ({ pressed: false, touched: false, value: 0 }));
+      slots[index] = { id, index, connected: true, mapping: 'standard', timestamp: 0, axes: [0, 0, 0, 0], buttons };
+      send('gamepadconnected', slots[index]);
+    },
+    set(index, buttons, axes) {
+      slots[index].buttons.forEach((b, i) => {
+        b.pressed = buttons.includes(i);
+        b.value = b.pressed ? 1 : 0;
+      });
+      slots[index].axes = axes;
+    },
+    disconnect(index) {
+      const pad = slots[index];
+      pad.connected = false;
+      slots[index] = null;
+      send('gamepaddisconnected', pad);
+    },
+  };
+};
+
+// The live page's match, read through its Save button (the test interface is
+// not there): the whole savestate, the match's frame counter in it, and the
+// page's clock at that moment.
+function liveMatch(page) {
+  const frameOffset = savestateLayout().frame_offset;
+  const now = () =>
+    page.evaluate((frameOffset) => {
+      document.getElementById('save').click();
+      const stored = localStorage.getItem('larkspin.savestate');
+      const bytes = Uint8Array.from(atob(stored), (c) => c.charCodeAt(0));
+      return { state: stored, frame: new DataView(bytes.buffer).getUint32(frameOffset, true), time: performance.now() };
+    }, frameOffset);
+  return {
+    // Before the first call: downloads refused, so that Save only stores.
+    async start() {
+      const cdp = await page.createCDPSession();
+      await cdp.send('Browser.setDownloadBehavior', { behavior: 'deny' });
+    },
+    now,
+    frame: async () => (await now()).frame,
+  };
+}
+
+const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
+const statusOf = (page) => page.$eval('#status', (element) => element.textContent);
+
 const saveBase = (page) => page.evaluate(() => Array.from(window.larkspin.saveState()));
+
+// Plays 12 frames of the match (walking and shooting: sound) through the
+// page's AudioWorklet, rendered by an OfflineAudioContext at 48 kHz, at the
+// volume `volume` ('full', or 'stored': the page's stored setting). Returns
+// the gain played at, the first render offset from which the output is the
+// core's samples times the gain with silence around them (-1 when there is
+// none), and how many of the samples were not 0.
+function renderThroughWorklet(page, { volume }) {
+  return page.evaluate(async (volume) => {
+    const { createSoundOutput } = await import('./sound.js');
+    const { gainOf, storedVolume } = await import('./volume.js');
+    const gain = volume === 'stored' ? gainOf(storedVolume()) : 1;
+    const frames = 12;
+    const context = new OfflineAudioContext({ numberOfChannels: 2, length: 800 * (frames + 6), sampleRate: 48000 });
+    const sound = await createSoundOutput(context);
+    sound.setGain(gain);
+    const sent = [];
+    for (let i = 0; i < frames; i++) {
+      window.larkspin.step(1, [0x1ff, 0x1ff, 0, 0]);
+      sent.push(...window.larkspin.audio());
+      sound.push(window.larkspin.audio());
+    }
+    const rendered = await context.startRendering();
+    const [left, right] = [rendered.getChannelData(0), rendered.getChannelData(1)];
+    const matchesFrom = (offset) => {
+      for (let i = 0; i < sent.length / 2; i++) {
+        if (left[offset + i] * 32768 !== sent[2 * i] * gain || right[offset + i] * 32768 !== sent[2 * i + 1] * gain) return false;
+      }
+      for (let i = offset + sent.length / 2; i < left.length; i++) if (left[i] !== 0 || right[i] !== 0) return false;
+      for (let i = 0; i < offset; i++) if (left[i] !== 0 || right[i] !== 0) return false;
+      return true;
+    };
+    // The first messages may reach the audio thread a render quantum or more late.
+    let offset = -1;
+    for (let o = 0; o <= 800 * 4 && offset < 0; o += 128) if (matchesFrom(o)) offset = o;
+    return { gain, offset, nonZero: sent.filter((s) => s !== 0).length, samples: sent.length };
+  }, volume);
+}
+
+// Records the page's AudioContexts and GainNodes and counts the messages
+// posted on MessagePorts (the sound goes to its worklet that way) in
+// window.soundSeen; for evaluateOnNewDocument.
+const watchSound = () => {
+  const seen = { contexts: [], gains: [], posts: 0 };
+  window.soundSeen = seen;
+  const Context = window.AudioContext;
+  window.AudioContext = class extends Context {
+    constructor(...args) {
+      super(...args);
+      seen.contexts.push(this);
+    }
+  };
+  const Gain = window.GainNode;
+  window.GainNode = class extends Gain {
+    constructor(...args) {
+      super(...args);
+      seen.gains.push(this);
+    }
+  };
+  const post = MessagePort.prototype.postMessage;
+  MessagePort.prototype.postMessage = function (...args) {
+    seen.posts++;
+    return post.apply(this, args);
+  };
+};
+
+// Tells the page it is hidden or shown (a headless browser has no tabs to hide behind).
+const setHidden = (page, hidden) =>
+  page.evaluate((hidden) => {
+    Object.defineProperty(document, 'hidden', { value: hidden, configurable: true });
+    Object.defineProperty(document, 'visibilityState', { value: hidden ? 'hidden' : 'visible', configurable: true });
+    document.dispatchEvent(new Event('visibilitychange'));
+  }, hidden);
+
+// Opens the live page (no test interface) and clicks "Click to play".
+async function startLive(page) {
+  await page.waitForFunction(() => !document.getElementById('start').disabled);
+  await page.click('#start');
+  await page.waitForFunction(() => document.getElementById('start').hidden);
+}
 
 const cases = {
   // A recorded match through step() gives larkspin-host's fingerprints, frame by frame.
@@ -110,35 +248,6 @@ const cases = {
   // Gamepads take ports 1-4 in the order they connect and show on the page;
   // the keyboard plays only the ports no pad holds.
   async gamepads_take_ports_in_connection_order() {
-    const fakePads = () => {
-      const slots = [null, null, null, null];
-      navigator.getGamepads = () => slots.slice();
-      const send = (type, pad) => {
-        const event = new Event(type);
-        Object.defineProperty(event, 'gamepad', { value: pad });
-        window.dispatchEvent(event);
-      };
-      window.fakePads = {
-        connect(index, id) {
-          const buttons = Array.from({ length: 17 }, () => ({ pressed: false, touched: false, value: 0 }));
-          slots[index] = { id, index, connected: true, mapping: 'standard', timestamp: 0, axes: [0, 0, 0, 0], buttons };
-          send('gamepadconnected', slots[index]);
-        },
-        set(index, buttons, axes) {
-          slots[index].buttons.forEach((b, i) => {
-            b.pressed = buttons.includes(i);
-            b.value = b.pressed ? 1 : 0;
-          });
-          slots[index].axes = axes;
-        },
-        disconnect(index) {
-          const pad = slots[index];
-          pad.connected = false;
-          slots[index] = null;
-          send('gamepaddisconnected', pad);
-        },
-      };
-    };
     // Each row: what happens, the keys held, then the pads the core must see
     // and the page's list of pads.
     const table = [
@@ -251,32 +360,7 @@ const cases = {
   async audio_worklet_plays_the_samples_unchanged() {
     await withPage({}, async (page) => {
       await playGolden(page, 700);
-      const result = await page.evaluate(async () => {
-        const { createSoundOutput } = await import('./sound.js');
-        const frames = 12;
-        const context = new OfflineAudioContext({ numberOfChannels: 2, length: 800 * (frames + 6), sampleRate: 48000 });
-        const sound = await createSoundOutput(context);
-        const sent = [];
-        for (let i = 0; i < frames; i++) {
-          window.larkspin.step(1, [0x1ff, 0x1ff, 0, 0]); // walking and shooting: sound
-          sent.push(...window.larkspin.audio());
-          sound.push(window.larkspin.audio());
-        }
-        const rendered = await context.startRendering();
-        const [left, right] = [rendered.getChannelData(0), rendered.getChannelData(1)];
-        const matchesFrom = (offset) => {
-          for (let i = 0; i < sent.length / 2; i++) {
-            if (left[offset + i] * 32768 !== sent[2 * i] || right[offset + i] * 32768 !== sent[2 * i + 1]) return false;
-          }
-          for (let i = offset + sent.length / 2; i < left.length; i++) if (left[i] !== 0 || right[i] !== 0) return false;
-          for (let i = 0; i < offset; i++) if (left[i] !== 0 || right[i] !== 0) return false;
-          return true;
-        };
-        // The first messages may reach the audio thread a render quantum or more late.
-        let offset = -1;
-        for (let o = 0; o <= 800 * 4 && offset < 0; o += 128) if (matchesFrom(o)) offset = o;
-        return { offset, nonZero: sent.filter((s) => s !== 0).length, samples: sent.length };
-      });
+      const result = await renderThroughWorklet(page, { volume: 'full' });
       assert.equal(result.samples, 12 * 1600);
       assert.ok(result.nonZero > 1000, `only ${result.nonZero} samples of sound`);
       assert.ok(result.offset >= 0, 'the rendered sound is not the core\'s samples after silence');
@@ -379,19 +463,12 @@ const cases = {
           for (let i = 0; i < pixels.length; i += 7) sum = (sum * 31 + pixels[i]) >>> 0;
           return sum;
         });
-      // The match's frame counter, from a savestate the Save button keeps.
-      const frameOffset = savestateLayout().frame_offset;
-      const cdp = await page.createCDPSession();
-      await cdp.send('Browser.setDownloadBehavior', { behavior: 'deny' });
-      // The frame counter and the page's clock at the same moment.
-      const frameAndTime = () =>
-        page.evaluate((frameOffset) => {
-          document.getElementById('save').click();
-          const bytes = Uint8Array.from(atob(localStorage.getItem('larkspin.savestate')), (c) => c.charCodeAt(0));
-          return { frame: new DataView(bytes.buffer).getUint32(frameOffset, true), time: performance.now() };
-        }, frameOffset);
-      const frameNow = async () => (await frameAndTime()).frame;
-      const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
+      // The match's frame counter, from a savestate the Save button keeps,
+      // and the page's clock at the same moment.
+      const match = liveMatch(page);
+      await match.start();
+      const frameAndTime = match.now;
+      const frameNow = match.frame;
 
       const blank = await picture();
       await page.click('#start');
@@ -413,26 +490,242 @@ const cases = {
       assert.match(await page.$eval('#status', (element) => element.textContent), /^Saved/);
       if (process.env.LARKSPIN_SCREENSHOT) await page.screenshot({ path: process.env.LARKSPIN_SCREENSHOT });
 
-      // While the tab is hidden the match waits, and goes on when it shows again.
-      // (A headless browser has no tabs to hide behind: the page is told so.)
-      const setHidden = (hidden) =>
-        page.evaluate((hidden) => {
-          Object.defineProperty(document, 'hidden', { value: hidden, configurable: true });
-          Object.defineProperty(document, 'visibilityState', { value: hidden ? 'hidden' : 'visible', configurable: true });
-          document.dispatchEvent(new Event('visibilitychange'));
-        }, hidden);
-      await setHidden(true);
+      // While the tab is hidden the match waits; shown again it stays paused
+      // until the player goes on. (A headless browser has no tabs to hide
+      // behind: the page is told so.)
+      await setHidden(page, true);
       await sleep(200);
       const paused = await frameNow();
       await sleep(1000);
       assert.equal(await frameNow(), paused, 'the match went on while hidden');
-      await setHidden(false);
+      await setHidden(page, false);
+      await sleep(500);
+      assert.equal(await frameNow(), paused, 'the match went on by itself when shown again');
+      await page.click('#pause');
       await sleep(1000);
-      assert.ok((await frameNow()) > paused, 'the match did not go on when shown again');
+      assert.ok((await frameNow()) > paused, 'the match did not go on when resumed');
 
       // A player's page never fetches the test interface (the page's other modules, yes).
       assert.ok(fetched.includes('/controls.js'), `the fetches seen: ${fetched.join(' ')}`);
       assert.ok(!fetched.includes('/test-interface.js'), "the player's page fetched the test interface");
+    });
+  },
+  // Pause and resume on the live page, every way: while paused the match
+  // stands still to the byte, the sound card is suspended and the worklet
+  // gets no samples; resumed, the match goes on from there. New match's
+  // question does not pause it; the volume reaches the live sound.
+  async pause_and_resume() {
+    const beforeLoad = async (page) => {
+      await page.evaluateOnNewDocument(fakePads);
+      await page.evaluateOnNewDocument(watchSound);
+    };
+    await withPage({ test: false, beforeLoad }, async (page) => {
+      const match = liveMatch(page);
+      await match.start();
+      await page.evaluate(() => window.fakePads.connect(0, 'Start pad'));
+      await startLive(page);
+      const pressStart = async () => {
+        await page.evaluate(() => window.fakePads.set(0, [9], [0, 0]));
+        await sleep(150);
+        await page.evaluate(() => window.fakePads.set(0, [], [0, 0]));
+        await sleep(150);
+      };
+      const ways = {
+        'the P key': () => page.keyboard.press('KeyP'),
+        'the Esc key': () => page.keyboard.press('Escape'),
+        'the button': () => page.click('#pause'),
+        "a pad's Start": pressStart,
+        'the window losing focus': () => page.evaluate(() => window.dispatchEvent(new Event('blur'))),
+        'the page hidden, then shown': async () => {
+          await setHidden(page, true);
+          await sleep(100);
+          await setHidden(page, false);
+        },
+      };
+      // How it pauses, how it goes on.
+      const table = [
+        ['the P key', 'the P key'],
+        ['the Esc key', 'the Esc key'],
+        ['the button', 'the button'],
+        ["a pad's Start", "a pad's Start"],
+        ['the window losing focus', 'the P key'],
+        ['the page hidden, then shown', 'the button'],
+      ];
+      const sound = () =>
+        page.evaluate(() => ({ state: window.soundSeen.contexts[0].state, posts: window.soundSeen.posts }));
+      const pauseButton = () => page.$eval('#pause', (button) => button.textContent);
+      for (const [pauseBy, resumeBy] of table) {
+        const label = `paused by ${pauseBy}, resumed by ${resumeBy}`;
+        await page.waitForFunction(() => window.soundSeen.contexts[0].state === 'running');
+        await sleep(300);
+        await ways[pauseBy]();
+        await page.waitForFunction(() => window.soundSeen.contexts[0].state === 'suspended');
+        assert.equal(await pauseButton(), 'Resume', label);
+        assert.match(await statusOf(page), /^Paused: /, label);
+        const paused = { ...(await match.now()), ...(await sound()) };
+        await sleep(500);
+        const later = { ...(await match.now()), ...(await sound()) };
+        assert.ok(paused.frame > 0, `${label}: nothing played before the pause`);
+        assert.equal(later.frame, paused.frame, `${label}: frames ran while paused`);
+        assert.equal(later.state, paused.state, `${label}: the match changed while paused`);
+        assert.equal(later.posts, paused.posts, `${label}: sound was sent while paused`);
+        await ways[resumeBy]();
+        await page.waitForFunction(() => window.soundSeen.contexts[0].state === 'running');
+        await sleep(500);
+        const resumed = { ...(await match.now()), ...(await sound()) };
+        assert.equal(await pauseButton(), 'Pause', label);
+        assert.ok(resumed.frame > paused.frame, `${label}: the match did not go on`);
+        assert.ok(resumed.posts > paused.posts, `${label}: no sound after resuming`);
+      }
+
+      // "New match" asks in a dialog, which takes the window's focus for a
+      // moment: the new match plays on, not paused by that.
+      const questions = [];
+      page.on('dialog', (dialog) => {
+        questions.push(dialog.message());
+        return dialog.accept();
+      });
+      const old = await match.frame();
+      await page.click('#new-match');
+      await sleep(500);
+      assert.equal(questions.length, 1, 'New match did not ask');
+      assert.equal(await pauseButton(), 'Pause', 'the question paused the match');
+      const renewed = await match.frame();
+      assert.ok(renewed > 0 && renewed < old, `frame ${renewed} after New match at frame ${old}`);
+
+      // The volume reaches the live sound: M mutes, the slider sets the gain.
+      const gain = () => page.evaluate(() => window.soundSeen.gains.map((node) => node.gain.value));
+      assert.deepEqual(await gain(), [1]);
+      await page.keyboard.press('KeyM');
+      assert.deepEqual(await gain(), [0], 'M did not mute the live sound');
+      await page.$eval('#volume', (slider) => {
+        slider.value = '25';
+        slider.dispatchEvent(new Event('input'));
+      });
+      assert.deepEqual(await gain(), [0.25], 'the slider did not set the live gain');
+    });
+  },
+
+  // "New match" restarts: asked first when the match has begun, then the
+  // state is the one the page started with and the golden match plays again.
+  async new_match_restarts() {
+    const golden = goldenMatch();
+    await withPage({}, async (page) => {
+      await addFingerprints(page);
+      let answer = true;
+      const questions = [];
+      page.on('dialog', (dialog) => {
+        questions.push(dialog.message());
+        return answer ? dialog.accept() : dialog.dismiss();
+      });
+      const stateNow = () => page.evaluate(() => window.fingerprint(window.larkspin.saveState()));
+      const first = await stateNow();
+      // Frames played first, the answer to the question, whether it is asked, whether the match restarts.
+      const table = [
+        { frames: 0, answer: true, asked: false, restarts: true },
+        { frames: 300, answer: false, asked: true, restarts: false },
+        { frames: 300, answer: true, asked: true, restarts: true },
+      ];
+      for (const row of table) {
+        const label = JSON.stringify(row);
+        await playGolden(page, row.frames);
+        const before = await stateNow();
+        answer = row.answer;
+        questions.length = 0;
+        await page.click('#new-match');
+        assert.equal(questions.length, row.asked ? 1 : 0, `${label}: ${questions.length} questions`);
+        if (row.asked) assert.match(questions[0], /^Start a new match\?/, label);
+        assert.equal(await stateNow(), row.restarts ? first : before, label);
+        if (row.restarts) assert.equal(await statusOf(page), 'A new match.', label);
+      }
+      const lines = await page.evaluate((pads) => {
+        return pads.map((p, i) => {
+          window.larkspin.step(1, p);
+          return window.fingerprintLine(`frame ${i + 1}`, window.fingerprintNow());
+        });
+      }, golden.pads.slice(0, 120));
+      assert.deepEqual(lines, golden.frames.slice(0, 120), 'the new match is not the golden match from its start');
+    });
+  },
+
+  // The volume slider and Mute (the button or M): the worklet's output is the
+  // core's samples times the volume, silent when muted, and the setting
+  // outlasts a reload.
+  async volume_and_mute() {
+    await withPage({}, async (page) => {
+      const control = () =>
+        page.evaluate(() => ({
+          level: Number(document.getElementById('volume').value),
+          muted: document.getElementById('mute').getAttribute('aria-pressed') === 'true',
+        }));
+      const setLevel = (level) =>
+        page.$eval(
+          '#volume',
+          (slider, level) => {
+            slider.value = String(level);
+            slider.dispatchEvent(new Event('input'));
+          },
+          level,
+        );
+      // What is done, then the control and the gain the sound plays at.
+      const table = [
+        ['nothing (the default)', async () => {}, { level: 100, muted: false }, 1],
+        ['M', () => page.keyboard.press('KeyM'), { level: 100, muted: true }, 0],
+        ['the slider to 50', () => setLevel(50), { level: 50, muted: false }, 0.5],
+        ['M', () => page.keyboard.press('KeyM'), { level: 50, muted: true }, 0],
+        ['the Mute button', () => page.click('#mute'), { level: 50, muted: false }, 0.5],
+        ['the Mute button', () => page.click('#mute'), { level: 50, muted: true }, 0],
+      ];
+      await playGolden(page, 700);
+      const base = await saveBase(page); // each row's sound is played from here
+      for (const [what, act, expected, gain] of table) {
+        await act();
+        assert.deepEqual(await control(), expected, what);
+        await page.evaluate((base) => window.larkspin.loadState(new Uint8Array(base)), base);
+        const result = await renderThroughWorklet(page, { volume: 'stored' });
+        assert.equal(result.gain, gain, `${what}: the stored volume`);
+        assert.ok(result.nonZero > 1000, `${what}: only ${result.nonZero} samples of sound`);
+        assert.ok(result.offset >= 0, `${what}: the output is not the samples times ${gain}`);
+      }
+      await page.reload({ waitUntil: 'load' });
+      await page.waitForFunction(() => window.larkspin !== undefined, { polling: 50 });
+      assert.deepEqual(await control(), table.at(-1)[2], 'the setting did not outlast a reload');
+    });
+  },
+
+  // A page on a name other than localhost over plain http is not a secure
+  // one: no sound, so it runs on the display's clock, not faster than 60
+  // frames a second, and says so in one line. It pauses as the page with
+  // sound does, and the line is back when it goes on.
+  async insecure_page_runs_silently() {
+    await withPage({ test: false, host: 'larkspin.test' }, async (page) => {
+      assert.equal(await page.evaluate(() => window.isSecureContext), false, 'the page is a secure one');
+      const match = liveMatch(page);
+      await match.start();
+      await startLive(page);
+      const noSound =
+        "No sound (browsers give sound workers only to secure pages, HTTPS or localhost), so the game runs silently on the display's clock at 60 frames a second.";
+      assert.equal(await statusOf(page), noSound);
+      await sleep(300);
+      await page.keyboard.press('KeyP');
+      assert.match(await statusOf(page), /^Paused: /);
+      await page.keyboard.press('KeyP');
+      assert.equal(await statusOf(page), noSound, 'the line did not come back after the pause');
+      await page.keyboard.press('KeyP');
+      await sleep(100);
+      const paused = await match.now();
+      await sleep(400);
+      assert.equal((await match.now()).state, paused.state, 'the match changed while paused');
+      await page.keyboard.press('KeyP');
+      await sleep(300);
+      const first = await match.now();
+      await sleep(1500);
+      const second = await match.now();
+      const seconds = (second.time - first.time) / 1000;
+      const frames = second.frame - first.frame;
+      console.log(`without sound: ${frames} frames in ${seconds.toFixed(3)} s`);
+      assert.ok(frames > 0, 'no frames without sound');
+      assert.ok(frames <= seconds * 60 + 2, `${frames} frames in ${seconds} s: faster than 60 a second`);
     });
   },
 };

@@ -53,15 +53,19 @@ function puppeteer() {
 // Opens the site in a fresh headless chromium (its own temporary profile)
 // and hands `body` the page. With `test` the address carries ?test and the
 // page is ready (window.larkspin.ready) before `body` runs. `beforeLoad`
-// runs on the page before the site loads. Errors in the page's console or
-// thrown by it fail the test; `messages` holds every console line.
-export async function withPage({ test = true, beforeLoad, viewport = { width: 1000, height: 760 } }, body) {
+// runs on the page before the site loads. `host` is the name the page is
+// opened at (chromium resolves it to 127.0.0.1; any other name than that
+// makes the page not a secure one). Errors in the page's console or thrown by
+// it fail the test; `messages` holds every console line.
+export async function withPage({ test = true, beforeLoad, host = '127.0.0.1', viewport = { width: 1000, height: 760 } }, body) {
   const server = await serve(setting('LARKSPIN_WEB_SITE'), 0, { '/test-helpers/': here });
+  const args = ['--no-sandbox', '--force-color-profile=srgb', '--mute-audio'];
+  if (host !== '127.0.0.1') args.push(`--host-resolver-rules=MAP ${host} 127.0.0.1`);
   const browser = await puppeteer().launch({
     executablePath: process.env.LARKSPIN_CHROMIUM || '/usr/bin/chromium',
     headless: true,
     pipe: true,
-    args: ['--no-sandbox', '--force-color-profile=srgb', '--mute-audio'],
+    args,
   });
   const messages = [];
   const errors = [];
@@ -77,7 +81,7 @@ export async function withPage({ test = true, beforeLoad, viewport = { width: 10
       if (response.status() >= 400) errors.push(`HTTP ${response.status()} for ${response.url()}`);
     });
     if (beforeLoad) await beforeLoad(page);
-    const url = `http://127.0.0.1:${server.address().port}/${test ? '?test' : ''}`;
+    const url = `http://${host}:${server.address().port}/${test ? '?test' : ''}`;
     const response = await page.goto(url, { waitUntil: 'load' });
     if (!response.ok()) throw new Error(`${url}: HTTP ${response.status()}`);
     if (test) {

@@ -1,6 +1,8 @@
 // The larkspin web player: the core in WebAssembly, paced by the sound card.
 // Each animation frame runs as many 60 Hz frames as the audio clock asks
-// for (pacing.js), keeping about 50 ms of sound queued ahead. With ?test in
+// for (pacing.js, the clock smoothed over the display's ticks), keeping about
+// 50 ms of sound queued ahead. Where the page gets no sound it runs silently
+// on the display's clock at 60 frames a second. With ?test in
 // the address the loop never starts, and test-interface.js, fetched only
 // then, sets up window.larkspin to drive the core.
 import { loadCore, sampleRate } from './core.js';
@@ -8,10 +10,13 @@ import { createScreen } from './screen.js';
 import { createSoundOutput } from './sound.js';
 import { createControls } from './controls.js';
 import { createSaves } from './saves.js';
-import { createPacer } from './pacing.js';
+import { createPacer, createSmoothClock } from './pacing.js';
+import { createPause } from './pause.js';
+import { createVolume } from './volume.js';
 
 const framesAhead = 3; // 50 ms of sound queued
 const mostAtOnce = 6; // more behind than this and the rest are dropped
+const soundStartsWithin = 3; // seconds for the audio clock to move, or the game runs without sound
 
 const element = (id) => document.getElementById(id);
 const stage = element('stage');
@@ -25,6 +30,8 @@ const say = (text) => {
 const screen = createScreen(canvas);
 const controls = createControls(window, element('pads'));
 const testing = new URLSearchParams(location.search).has('test');
+const volume = createVolume(element('volume'), element('mute'));
+const pause = createPause(element('pause'));
 
 function fitScreen() {
   if (document.fullscreenElement === stage) {
@@ -64,6 +71,15 @@ started
       event.target.value = '';
       if (file) saves.loadFile(file);
     });
+    // A new match: the core's reset, asked first when this one has begun.
+    const fresh = core.saveState();
+    element('new-match').addEventListener('click', () => {
+      const now = core.saveState();
+      const begun = now.some((byte, i) => byte !== fresh[i]);
+      if (begun && !pause.ask(() => window.confirm('Start a new match? This one will be lost (Save keeps it).'))) return;
+      core.reset();
+      say('A new match.');
+    });
     if (testing) {
       startButton.hidden = true;
       return;
@@ -78,49 +94,84 @@ started
     say(`The game could not start: ${error.message}`);
   });
 
-async function play(core) {
-  startButton.disabled = true;
-  if (!window.isSecureContext) {
-    say('The game needs its sound to keep time, and browsers give sound workers only to secure pages: open it over HTTPS or from localhost.');
-    return;
+// The sound, or why there is none: { audio, sound } or { silent: reason }.
+async function openSound() {
+  if (!window.isSecureContext || !window.AudioWorkletNode) {
+    return { silent: 'browsers give sound workers only to secure pages, HTTPS or localhost' };
   }
   let audio;
-  let sound;
   try {
     audio = new AudioContext({ sampleRate, latencyHint: 'interactive' });
-    sound = await createSoundOutput(audio);
-    await audio.resume();
+    const sound = await createSoundOutput(audio);
+    const late = new Promise((done) => setTimeout(done, soundStartsWithin * 1000));
+    await Promise.race([audio.resume(), late]);
+    if (audio.state !== 'running') throw new Error('the sound card did not start');
+    return { audio, sound };
   } catch (error) {
-    console.error(error);
-    say(`No sound, so no game clock: ${error.message}`);
-    return;
+    console.warn(error);
+    audio?.close().catch(() => {});
+    return { silent: error.message };
   }
+}
+
+async function play(core) {
+  startButton.disabled = true;
+  let { audio, sound, silent } = await openSound();
+  const runSilently = (reason) => {
+    audio?.close().catch(() => {});
+    audio = null;
+    sound = null;
+    say(`No sound (${reason}), so the game runs silently on the display's clock at 60 frames a second.`);
+  };
+  if (silent) runSilently(silent);
+  else volume.follow((gain) => sound?.setGain(gain));
   startButton.hidden = true;
   canvas.focus();
 
-  const pacer = createPacer(audio.currentTime, { framesAhead, mostAtOnce });
-  let request = 0;
-  function tick() {
-    const frames = pacer.framesNow(audio.currentTime);
-    for (let i = 0; i < frames; i++) {
-      core.run(1, controls.read(), i === frames - 1);
-      sound.push(core.audio());
-    }
-    if (frames > 0) screen.show(core.video());
-    request = requestAnimationFrame(tick);
-  }
+  const smoothClock = createSmoothClock();
+  const soundPacer = createPacer(undefined, { framesAhead, mostAtOnce });
+  const displayPacer = createPacer(undefined, { framesAhead: 0, mostAtOnce });
+  let soundStart = null; // [audio time, display time] at the first tick with sound
+  let resuming = false; // waiting for the sound card to go on after a pause
 
-  // The game pauses while the tab is hidden; the audio clock stops with it.
-  document.addEventListener('visibilitychange', () => {
-    cancelAnimationFrame(request);
-    if (document.hidden) {
-      audio.suspend();
-    } else {
-      audio.resume().then(() => {
-        cancelAnimationFrame(request);
-        request = requestAnimationFrame(tick);
+  let saidBefore = ''; // the status line a pause covers, back when it ends
+  pause.start((paused) => {
+    if (paused) {
+      saidBefore = status.textContent;
+      say('Paused: P, Esc, a pad\'s Start or Resume goes on.');
+      audio?.suspend();
+      return;
+    }
+    if (status.textContent.startsWith('Paused')) say(saidBefore);
+    if (audio) {
+      resuming = true;
+      audio.resume().finally(() => {
+        resuming = false;
       });
     }
   });
-  request = requestAnimationFrame(tick);
+
+  function framesNow(now) {
+    if (!audio) return displayPacer.framesNow(now);
+    // An audio clock that never moves: no sound after all.
+    soundStart ??= [audio.currentTime, now];
+    if (audio.currentTime === soundStart[0] && now - soundStart[1] > soundStartsWithin) {
+      runSilently('the sound card\'s clock does not move');
+      return displayPacer.framesNow(now);
+    }
+    return soundPacer.framesNow(smoothClock.now(audio.currentTime, now));
+  }
+
+  function tick(timestamp) {
+    requestAnimationFrame(tick);
+    pause.poll();
+    if (pause.paused || resuming) return;
+    const frames = framesNow(timestamp / 1000);
+    for (let i = 0; i < frames; i++) {
+      core.run(1, controls.read(), i === frames - 1);
+      sound?.push(core.audio());
+    }
+    if (frames > 0) screen.show(core.video());
+  }
+  requestAnimationFrame(tick);
 }

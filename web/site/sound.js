@@ -1,6 +1,7 @@
 // Sound out: the core's 16-bit stereo samples go to an AudioWorklet by
 // postMessage (no shared memory, so no special headers are needed to serve
-// the page) and are played in the order they came.
+// the page) and are played in the order they came, through a gain: the
+// page's volume.
 export const processorName = 'larkspin-sound';
 
 // Connects a player of the core's sound to `context`'s output.
@@ -11,9 +12,14 @@ export async function createSoundOutput(context) {
     numberOfOutputs: 1,
     outputChannelCount: [2],
   });
-  node.connect(context.destination);
+  const gain = new GainNode(context, { gain: 1 });
+  node.connect(gain).connect(context.destination);
   return {
     node,
+    // The volume: 1 plays the samples as they are, 0 is silence.
+    setGain(value) {
+      gain.gain.value = value;
+    },
     // One frame's samples (Int16Array, left then right); copied, so the
     // caller's buffer may change at once.
     push(samples) {
