@@ -35,11 +35,8 @@ export function createSeats(core, { emptySeat = 'bot', panel = null, onRebind = 
           row.append(button('Leave', `Player ${port + 1} leaves the seat`, () => release(holder.device)));
         } else {
           const other = kind === 'bot' ? 'nobody' : 'bot';
-          row.append(
-            button(other === 'bot' ? 'Bot' : 'Nobody', `Seat ${port + 1}: ${other === 'bot' ? 'a bot plays' : 'nobody plays'}`, () =>
-              setKind(port, other),
-            ),
-          );
+          const text = other === 'bot' ? 'Add bot' : 'Remove bot';
+          row.append(button(text, `Seat ${port + 1}: ${text.toLowerCase()}`, () => setKind(port, other)));
         }
         return row;
       }),
