@@ -6,7 +6,7 @@
 
 #include <libretro.h>
 
-#include "frontend/frontend.h"
+#include "frontend/toolkit.h"
 
 namespace frontend::retropad {
 

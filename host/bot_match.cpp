@@ -16,7 +16,7 @@ void choose_pads(Players& players, std::uint64_t frame, const larkspin::MatchSta
         for (PadMask& pad : pads) pad = 0;
     }
     for (int p = 0; p < pad_count; ++p) {
-        if (players.bot[p]) pads[p] = bot_pad(before, p, players.memory[p]);
+        if (players.bot[p]) pads[p] = bots::bot_pad(before, p, players.memory[p]);
     }
 }
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "frontend/frontend.h"
-#include "host/bot.h"
+#include "bots/bot.h"
 #include "host/input_script.h"
 #include "host/savestate_body.h"
 #include "sim/match_state.h"
@@ -20,7 +20,7 @@ namespace host {
 struct Players {
     const InputScript* script = nullptr;  // null: nothing held but the bots' pads
     bool bot[pad_count] = {};             // ports the bots play, overriding the script
-    BotMemory memory[pad_count] = {};
+    bots::BotMemory memory[pad_count] = {};
 };
 
 // Bots on all four ports.

@@ -79,12 +79,17 @@ void print_layout() {
     const std::uint32_t magic = larkspin::savestate_magic;
     std::printf("{\"savestate_size\": %zu, \"header_size\": %zu, \"magic\": \"%.4s\", \"magic_offset\": %zu,\n"
                 " \"version\": %u, \"version_offset\": %zu, \"body_size\": %zu, \"body_size_offset\": %zu,\n"
-                " \"frame_offset\": %zu}\n",
+                " \"frame_offset\": %zu, \"round_over_offset\": %zu, \"winner_offset\": %zu,\n"
+                " \"robots_offset\": %zu, \"robot_size\": %zu, \"robot_x\": %zu, \"robot_y\": %zu, \"robot_gems\": %zu}\n",
                 larkspin::savestate_size, larkspin::savestate_header_size, reinterpret_cast<const char*>(&magic),
                 offsetof(larkspin::SavestateHeader, magic), larkspin::savestate_version,
                 offsetof(larkspin::SavestateHeader, version), sizeof(larkspin::MatchState),
                 offsetof(larkspin::SavestateHeader, body_size),
-                larkspin::savestate_header_size + offsetof(larkspin::MatchState, frame));
+                larkspin::savestate_header_size + offsetof(larkspin::MatchState, frame),
+                larkspin::savestate_header_size + offsetof(larkspin::MatchState, round_over),
+                larkspin::savestate_header_size + offsetof(larkspin::MatchState, winner),
+                larkspin::savestate_header_size + offsetof(larkspin::MatchState, robots), sizeof(larkspin::Robot),
+                offsetof(larkspin::Robot, x), offsetof(larkspin::Robot, y), offsetof(larkspin::Robot, gems));
 }
 
 void print_summary(const larkspin::MatchState& m) {

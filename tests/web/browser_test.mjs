@@ -7,7 +7,7 @@ import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'n
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { button } from '../../web/site/retropad.js';
-import { goldenMatch, runCase, savestateLayout, withPage } from './harness.mjs';
+import { goldenMatch, hostFrames, matchIn, runCase, savestateLayout, withPage } from './harness.mjs';
 
 // RetroPad bits, as the test interface takes them.
 const { b: B, up: UP, down: DOWN, left: LEFT, right: RIGHT, a: A } = button;
@@ -245,63 +245,219 @@ const cases = {
     });
   },
 
-  // Gamepads take ports 1-4 in the order they connect and show on the page;
-  // the keyboard plays only the ports no pad holds.
-  async gamepads_take_ports_in_connection_order() {
+  // The seat rule: a gamepad or a keyboard layout takes the first free seat
+  // when it presses a button, plays it, and is listed on it; a pad that
+  // leaves frees its seat. A seat no human holds switches between nobody and bot.
+  async pads_and_keys_take_free_seats() {
     // Each row: what happens, the keys held, then the pads the core must see
-    // and the page's list of pads.
+    // and what the seats panel says.
     const table = [
       {
         act: () => {
-          window.fakePads.connect(2, 'Alpha pad');
+          window.fakePads.connect(2, 'Alpha pad (STANDARD GAMEPAD Vendor: 045e Product: 028e)');
           window.fakePads.connect(0, 'Beta pad');
-          window.fakePads.set(2, [12, 0], [0, 0]); // d-pad up, south
-          window.fakePads.set(0, [1], [0.8, 0.1]); // east, stick right
-        },
-        keys: ['ArrowDown', 'KeyD'], // both ports are held by pads
-        pads: [UP | B, RIGHT | A, 0, 0],
-        list: ['Pad 1: Alpha pad', 'Pad 2: Beta pad'],
-      },
-      {
-        act: () => {
-          window.fakePads.connect(3, 'Gamma pad');
-          window.fakePads.connect(1, 'Delta pad');
-          window.fakePads.set(3, [15], [0, -0.9]); // d-pad right, stick up
-          window.fakePads.set(1, [13], [-0.4, 0.4]); // d-pad down; the stick not past half-way
+          window.fakePads.set(2, [], [0.3, -0.2]); // connected, the stick not past half-way: no seat
         },
         keys: [],
-        pads: [UP | B, RIGHT | A, UP | RIGHT, DOWN],
-        list: ['Pad 1: Alpha pad', 'Pad 2: Beta pad', 'Pad 3: Gamma pad', 'Pad 4: Delta pad'],
+        pads: [0, 0, 0, 0],
+        seats: ['Nobody', 'Nobody', 'Nobody', 'Nobody'],
       },
       {
-        act: () => window.fakePads.disconnect(2), // port 1 is free again: the arrows play it
-        keys: ['ArrowLeft', 'KeyX', 'KeyW'],
-        pads: [LEFT | A, RIGHT | A, UP | RIGHT, DOWN],
-        list: ['Pad 2: Beta pad', 'Pad 3: Gamma pad', 'Pad 4: Delta pad'],
+        act: () => window.fakePads.set(0, [1], [0.8, 0.1]), // east, stick right: Beta takes seat 1
+        keys: [],
+        pads: [RIGHT | A, 0, 0, 0],
+        seats: ['Pad: Beta pad', 'Nobody', 'Nobody', 'Nobody'],
+      },
+      {
+        act: () => window.fakePads.set(2, [12, 0], [0, 0]), // d-pad up, south: Alpha takes seat 2
+        keys: [],
+        pads: [RIGHT | A, UP | B, 0, 0],
+        seats: ['Pad: Beta pad', 'Pad: Alpha pad', 'Nobody', 'Nobody'],
+      },
+      {
+        act: () => {},
+        keys: ['ArrowDown'], // the arrows take seat 3
+        pads: [RIGHT | A, UP | B, DOWN, 0],
+        seats: ['Pad: Beta pad', 'Pad: Alpha pad', 'Keyboard: arrows, X/Z', 'Nobody'],
+      },
+      {
+        act: () => window.fakePads.disconnect(2), // seat 2 is free again: W A S D take it
+        keys: ['ArrowLeft', 'KeyW', 'KeyG'],
+        pads: [RIGHT | A, UP | B, LEFT, 0],
+        seats: ['Pad: Beta pad', 'Keyboard: W A S D, F/G', 'Keyboard: arrows, X/Z', 'Nobody'],
       },
       {
         act: () => {
-          window.fakePads.connect(2, 'Epsilon pad'); // takes the free port 1
+          window.fakePads.connect(2, 'Epsilon pad'); // takes the last free seat
           window.fakePads.set(2, [14], [0, 0]);
         },
-        keys: ['ArrowRight'],
-        pads: [LEFT, RIGHT | A, UP | RIGHT, DOWN],
-        list: ['Pad 1: Epsilon pad', 'Pad 2: Beta pad', 'Pad 3: Gamma pad', 'Pad 4: Delta pad'],
+        keys: ['KeyD'],
+        pads: [RIGHT | A, RIGHT, 0, LEFT],
+        seats: ['Pad: Beta pad', 'Keyboard: W A S D, F/G', 'Keyboard: arrows, X/Z', 'Pad: Epsilon pad'],
       },
     ];
+    const shownSeats = (page) => page.$$eval('#seats li .who', (items) => items.map((item) => item.textContent));
     await withPage({ beforeLoad: (page) => page.evaluateOnNewDocument(fakePads) }, async (page) => {
       await addFingerprints(page);
       await playGolden(page, 600);
       const base = await saveBase(page);
       await page.click('#screen');
-      for (const [row, { act, keys, pads, list }] of table.entries()) {
+      for (const [row, { act, keys, pads, seats }] of table.entries()) {
         await page.evaluate(act);
         for (const key of keys) await page.keyboard.down(key);
         const played = await stateAfter(page, base, 40);
         for (const key of keys) await page.keyboard.up(key);
         assert.equal(played, await stateAfter(page, base, 40, pads), `row ${row}: the core did not see ${pads}`);
-        const shown = await page.$$eval('#pads li', (items) => items.map((item) => item.textContent));
-        assert.deepEqual(shown, list, `row ${row}: the page lists the wrong pads`);
+        assert.deepEqual(await shownSeats(page), seats, `row ${row}: the seats panel is wrong`);
+        const kinds = seats.map((who) => (who === 'Nobody' ? 'nobody' : 'human'));
+        assert.deepEqual(await page.evaluate(() => window.larkspin.seats()), kinds, `row ${row}: the seats' kinds`);
+      }
+
+      // A pad that leaves frees its seat; a free seat switches between nobody and bot.
+      await page.evaluate(() => window.fakePads.disconnect(0));
+      await page.evaluate(() => window.larkspin.step(1));
+      assert.deepEqual((await shownSeats(page))[0], 'Nobody');
+      await page.click('#seats li:first-child button');
+      assert.deepEqual(await page.evaluate(() => window.larkspin.seats()), ['bot', 'human', 'human', 'human']);
+      assert.equal((await shownSeats(page))[0], 'Bot');
+      await page.click('#seats li:first-child button');
+      assert.deepEqual(await page.evaluate(() => window.larkspin.seats()), ['nobody', 'human', 'human', 'human']);
+      const colours = await page.$$eval('#seats li .player', (items) => items.map((item) => [item.textContent, getComputedStyle(item).color]));
+      assert.deepEqual(colours, [
+        ['P1', 'rgb(224, 80, 80)'],
+        ['P2', 'rgb(74, 124, 224)'],
+        ['P3', 'rgb(232, 184, 48)'],
+        ['P4', 'rgb(160, 96, 224)'],
+      ]);
+    });
+  },
+
+  // A keyboard seat's keys are chosen one press per button, kept in the
+  // browser's storage, and played.
+  async keyboard_seat_keys_rebound() {
+    await withPage({}, async (page) => {
+      await addFingerprints(page);
+      await playGolden(page, 600);
+      const base = await saveBase(page);
+      await page.click('#screen');
+      await page.keyboard.press('KeyS'); // W A S D take seat 1
+      await page.click('#seats li:first-child button'); // "Keys…"
+      for (const key of ['KeyI', 'KeyK', 'KeyJ', 'KeyL', 'KeyO', 'KeyU']) await page.keyboard.press(key);
+      const label = () => page.$eval('#seats li:first-child .who', (item) => item.textContent);
+      assert.equal(await label(), 'Keyboard: I J K L, O/U');
+      for (const key of ['KeyL', 'KeyU']) await page.keyboard.down(key);
+      const played = await stateAfter(page, base, 40);
+      for (const key of ['KeyL', 'KeyU']) await page.keyboard.up(key);
+      assert.equal(played, await stateAfter(page, base, 40, [RIGHT | B, 0, 0, 0]), 'the new keys do not play');
+      await page.keyboard.down('KeyD');
+      assert.equal(await stateAfter(page, base, 40), await stateAfter(page, base, 40, [0, 0, 0, 0]), 'the old key still plays');
+      await page.keyboard.up('KeyD');
+      const stored = JSON.parse(await page.evaluate(() => localStorage.getItem('larkspin.keys')));
+      assert.deepEqual(stored[1], { up: 'KeyI', down: 'KeyK', left: 'KeyJ', right: 'KeyL', a: 'KeyO', b: 'KeyU' });
+      await page.reload({ waitUntil: 'load' });
+      await page.waitForFunction(() => window.larkspin !== undefined, { polling: 50 });
+      await page.evaluate(() => window.larkspin.ready);
+      await page.click('#screen');
+      await page.keyboard.press('KeyJ');
+      assert.equal(await label(), 'Keyboard: I J K L, O/U', 'the keys were not kept');
+    });
+  },
+
+  // Alone against the bots on seats 2-4: the page plays larkspin-host's
+  // --bots 2,3,4 frame by frame.
+  async solo_against_bots_frame_by_frame() {
+    const frames = 6000;
+    const host = hostFrames(['--bots', '2,3,4', '--frames', String(frames)]);
+    await withPage({}, async (page) => {
+      await addFingerprints(page);
+      const lines = await page.evaluate((frames) => {
+        for (const port of [1, 2, 3]) window.larkspin.setSeat(port, 'bot');
+        const lines = [];
+        for (let i = 0; i < frames; i++) {
+          window.larkspin.step(1, [0, 0, 0, 0]);
+          lines.push(window.fingerprintLine(`frame ${i + 1}`, window.fingerprintNow()));
+        }
+        return lines;
+      }, frames);
+      const first = lines.findIndex((line, i) => line !== host[i]);
+      assert.equal(first, -1, `frame ${first + 1} differs:\n  page: ${lines[first]}\n  host: ${host[first]}`);
+      assert.equal(lines.length, host.length);
+    });
+  },
+
+  // The page's own Save keeps the bots' memories and the seats with the
+  // match: save, play on, load, play on gives the same frames, and the record
+  // comes back byte for byte. The savestate alone (a file) starts the bots afresh.
+  async bot_memory_travels_with_save() {
+    await withPage({}, async (page) => {
+      await addFingerprints(page);
+      const playOn = () =>
+        page.evaluate(() => {
+          const states = [];
+          for (let i = 0; i < 400; i++) {
+            window.larkspin.step(1, [0, 0, 0, 0]);
+            states.push(window.fingerprintNow().state);
+          }
+          return states;
+        });
+      await page.evaluate(() => {
+        for (const port of [1, 2, 3]) window.larkspin.setSeat(port, 'bot');
+        window.larkspin.step(1500, [0, 0, 0, 0]);
+      });
+      // What Save keeps in storage: the savestate, then the seat record
+      // (web/seat_record.h: each seat's BotMemory from byte 16 on, 20 bytes each).
+      const stored = () => page.evaluate(() => Array.from(atob(localStorage.getItem('larkspin.savestate')), (c) => c.charCodeAt(0)));
+      const memories = (bytes) => bytes.slice(bytes.length - 80);
+      const saved = await page.evaluate(() => Array.from(window.larkspin.saveState()));
+      await page.click('#save');
+      assert.equal(await page.$eval('#status', (element) => element.textContent), 'Saved in this browser.');
+      const kept = await stored();
+      assert.equal(kept.length, saved.length + 96, 'storage holds the savestate and the seat record');
+      assert.deepEqual(kept.slice(0, saved.length), saved, 'storage holds another savestate');
+      assert.ok(memories(kept).some((byte) => byte !== 0), 'the bots remember nothing');
+      const first = await playOn();
+      await page.evaluate(() => window.larkspin.setSeat(3, 'nobody'));
+      await page.click('#load');
+      assert.deepEqual(await page.evaluate(() => window.larkspin.seats()), ['nobody', 'bot', 'bot', 'bot'], 'the seats were not loaded');
+      assert.deepEqual(await playOn(), first, 'loading gave another continuation');
+      // Everything came back byte for byte: saved again at once, the same record.
+      await page.click('#load');
+      await page.click('#save');
+      assert.deepEqual(await stored(), kept, 'the seat record did not come back as it was saved');
+      // The core's savestate alone (a file): the same match, the bots without their memory.
+      assert.ok(await page.evaluate((bytes) => window.larkspin.loadState(new Uint8Array(bytes)), saved));
+      await page.click('#save');
+      const fresh = await stored();
+      assert.deepEqual(fresh.slice(0, saved.length), saved, 'the loaded match differs');
+      assert.ok(memories(fresh).every((byte) => byte === 0), 'the bots kept their memory over a loaded file');
+    });
+  },
+
+  // The live page with nobody at the controls: every seat is a bot's, and
+  // robots 2-4 move within 300 frames.
+  async live_page_bots_move() {
+    const layout = savestateLayout();
+    await withPage({ test: false }, async (page) => {
+      await page.waitForFunction(() => !document.getElementById('start').disabled);
+      const shown = await page.$$eval('#seats li .who', (items) => items.map((item) => item.textContent));
+      assert.deepEqual(shown, ['Bot', 'Bot', 'Bot', 'Bot']);
+      const saved = () =>
+        page.evaluate(() => {
+          document.getElementById('save').click();
+          return Array.from(atob(localStorage.getItem('larkspin.savestate')), (c) => c.charCodeAt(0));
+        });
+      const start = matchIn(Uint8Array.from(await saved()), layout);
+      await page.click('#start');
+      const firstMoved = [null, null, null, null];
+      for (let i = 0; i < 200 && firstMoved.slice(1).includes(null); i++) {
+        const now = matchIn(Uint8Array.from(await saved()), layout);
+        now.robots.forEach((robot, p) => {
+          if (firstMoved[p] === null && (robot.x !== start.robots[p].x || robot.y !== start.robots[p].y)) firstMoved[p] = now.frame;
+        });
+        await new Promise((done) => setTimeout(done, 50));
+      }
+      for (const p of [1, 2, 3]) {
+        assert.ok(firstMoved[p] !== null && firstMoved[p] <= 300, `robot ${p + 1} first seen moved at frame ${firstMoved[p]}`);
       }
     });
   },
@@ -368,7 +524,8 @@ const cases = {
   },
 
   // Save, play on, load: the same continuation, from storage and from the
-  // downloaded file. Files the core refuses leave the match as it was.
+  // file Download gives (the core's savestate byte for byte; Save downloads
+  // nothing). Files the core refuses leave the match as it was.
   async save_and_load() {
     const downloads = mkdtempSync(join(tmpdir(), 'larkspin-downloads-'));
     try {
@@ -386,7 +543,9 @@ const cases = {
         await playGolden(page, 1200);
         const saved = await page.evaluate(() => Array.from(window.larkspin.saveState()));
         await page.click('#save');
-        assert.match(await status(), /^Saved in this browser and as the download larkspin\.state\./);
+        assert.match(await status(), /^Saved in this browser\./);
+        await page.click('#download');
+        assert.match(await status(), /^Downloaded as larkspin\.state\./);
         const after = await playOn();
 
         await page.click('#load');
@@ -399,6 +558,7 @@ const cases = {
           if (!file) await new Promise((done) => setTimeout(done, 50));
         }
         assert.ok(file, 'no larkspin.state downloaded');
+        assert.deepEqual(readdirSync(downloads), ['larkspin.state'], 'Save downloaded something too');
         const downloaded = readFileSync(join(downloads, file));
         assert.deepEqual(Array.from(downloaded), saved, 'the download is not the savestate');
         const input = await page.$('#load-file');

@@ -45,6 +45,28 @@ export function savestateLayout() {
   return JSON.parse(execFileSync(setting('LARKSPIN_HOST'), ['--print-layout'], { encoding: 'utf8' }));
 }
 
+// larkspin-host's per-frame fingerprint lines for a run with these options
+// (e.g. ['--bots', '2,3,4', '--frames', '6000']).
+export function hostFrames(options) {
+  const out = execFileSync(setting('LARKSPIN_HOST'), [...options, '--hash'], { encoding: 'utf8', maxBuffer: 64 << 20 });
+  return out.split('\n').filter((line) => line.startsWith('frame '));
+}
+
+// What a savestate says of the match: each robot's position in sub-pixels
+// and gems carried, whether a round is over (`layout`: savestateLayout()).
+export function matchIn(bytes, layout) {
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  const robots = [0, 1, 2, 3].map((p) => {
+    const at = layout.robots_offset + p * layout.robot_size;
+    return {
+      x: view.getInt32(at + layout.robot_x, true),
+      y: view.getInt32(at + layout.robot_y, true),
+      gems: view.getInt32(at + layout.robot_gems, true),
+    };
+  });
+  return { frame: view.getUint32(layout.frame_offset, true), roundOver: bytes[layout.round_over_offset] !== 0, robots };
+}
+
 function puppeteer() {
   const require = createRequire(join(setting('LARKSPIN_NODE_MODULES'), 'package.json'));
   return require('puppeteer-core');

@@ -10,6 +10,9 @@ export const sampleRate = 48000;
 
 export { button } from './retropad.js';
 
+// Who plays a seat, as the web frontend numbers them (web/seat_record.h).
+export const seatKinds = Object.freeze(['nobody', 'bot', 'human']);
+
 // `options` go to the emscripten loader: node passes the .wasm file's bytes
 // as `wasmBinary`; a browser fetches it from next to this file.
 export async function loadCore(options = {}) {
@@ -30,11 +33,26 @@ export async function loadCore(options = {}) {
   const audio = new Int16Array(heap.buffer, audioAt, audioFrames * 2);
   const stateSize = wasm._larkspin_web_state_size();
   const state = heap.subarray(wasm._larkspin_web_state(), wasm._larkspin_web_state() + stateSize);
+  const recordSize = wasm._larkspin_web_record_size();
+  const record = heap.subarray(wasm._larkspin_web_record(), wasm._larkspin_web_record() + recordSize);
+  const copyIn = (bytes) => {
+    const size = Math.min(bytes.length, stateSize);
+    state.set(bytes.subarray(0, size));
+    return size;
+  };
 
   return {
     stateSize,
-    // Runs `frames` frames with `pads` (four masks) held; the picture of the
-    // last one is kept unless `picture` is false.
+    recordSize,
+    // Who plays seat `port` (0-3): 'nobody', 'bot' or 'human'. A seat that
+    // changes hands starts its bot's memory afresh.
+    setSeat(port, kind) {
+      const seat = seatKinds.indexOf(kind);
+      if (seat < 0 || !wasm._larkspin_web_set_seat(port, seat)) throw new RangeError(`no seat ${port} for ${kind}`);
+    },
+    seats: () => [0, 1, 2, 3].map((port) => seatKinds[wasm._larkspin_web_seat(port)]),
+    // Runs `frames` frames with `pads` (four masks) held on the seats bots do
+    // not play; the picture of the last one is kept unless `picture` is false.
     run(frames, pads, picture = true) {
       wasm._larkspin_web_set_pads(pads[0] | 0, pads[1] | 0, pads[2] | 0, pads[3] | 0);
       wasm._larkspin_web_run(frames, picture);
@@ -51,11 +69,23 @@ export async function loadCore(options = {}) {
       return state.slice();
     },
     // True when the core took the bytes as its match; false leaves the match as it was.
-    // Bytes past the savestate's size are never read by the core.
+    // Bytes past the savestate's size are never read by the core. The bots
+    // start with fresh memory; the seats stay as they are.
     loadState(bytes) {
-      const size = Math.min(bytes.length, stateSize);
-      state.set(bytes.subarray(0, size));
-      return wasm._larkspin_web_load(size) !== 0;
+      return wasm._larkspin_web_load(copyIn(bytes)) !== 0;
+    },
+    // The core's savestate and the web frontend's seat record beside it
+    // (seats, bots' memories, frames run), as the page's own Save keeps them.
+    save() {
+      if (!wasm._larkspin_web_save()) throw new Error('the core wrote no savestate');
+      return { state: state.slice(), record: record.slice() };
+    },
+    // Both back as they were saved; false (everything as it was) when the
+    // core refuses the savestate or the record is not one of this player's.
+    load(savedState, savedRecord) {
+      if (savedRecord.length !== recordSize) return false;
+      record.set(savedRecord);
+      return wasm._larkspin_web_load_with_record(copyIn(savedState)) !== 0;
     },
   };
 }

@@ -9,6 +9,7 @@ import { loadCore, sampleRate } from './core.js';
 import { createScreen } from './screen.js';
 import { createSoundOutput } from './sound.js';
 import { createControls } from './controls.js';
+import { createSeats } from './seats.js';
 import { createSaves } from './saves.js';
 import { createPacer, createSmoothClock } from './pacing.js';
 import { createPause } from './pause.js';
@@ -28,7 +29,6 @@ const say = (text) => {
 };
 
 const screen = createScreen(canvas);
-const controls = createControls(window, element('pads'));
 const testing = new URLSearchParams(location.search).has('test');
 const volume = createVolume(element('volume'), element('mute'));
 const pause = createPause(element('pause'));
@@ -52,9 +52,22 @@ element('fullscreen').addEventListener('click', () => {
 });
 
 const started = loadCore();
+// The seats and the humans' controls, once the core is there to play them:
+// on the live page a seat without a human is a bot's, under test nobody's.
+let seats = null;
+let controls = null;
+const seated = started.then((core) => {
+  seats = createSeats(core, {
+    emptySeat: testing ? 'nobody' : 'bot',
+    panel: element('seats'),
+    onRebind: (device) => controls.rebind(device),
+  });
+  controls = createControls(window, seats, say);
+  return { core, seats, controls };
+});
 if (testing) {
   import('./test-interface.js')
-    .then(({ installTestInterface }) => installTestInterface(started, screen, controls))
+    .then(({ installTestInterface }) => installTestInterface(seated, screen))
     .catch((error) => {
       console.error(error);
       say(`The test interface could not start: ${error.message}`);
@@ -63,8 +76,9 @@ if (testing) {
 
 started
   .then((core) => {
-    const saves = createSaves(core, say);
+    const saves = createSaves(core, say, () => seats.sync()); // the seats are there: set up first, above
     element('save').addEventListener('click', () => saves.save());
+    element('download').addEventListener('click', () => saves.download());
     element('load').addEventListener('click', () => saves.loadStored());
     element('load-file').addEventListener('change', (event) => {
       const [file] = event.target.files;

@@ -1,6 +1,10 @@
-// Save and Load: the core's savestate kept in the browser's storage and
-// offered as a file; loaded back from storage or from a chosen file. A file
-// the core refuses leaves the match as it was.
+// Save, Load and Download. Save keeps the match in the browser's storage:
+// the core's savestate and, after it, the web frontend's seat record (the
+// seats, the bots' memories, the frames run), so that Load brings back the
+// match and its bots as they were. Download gives the core's savestate
+// alone, the file RetroArch and larkspin-host load; a file loaded back
+// (Load file…) starts the bots with fresh memory. A file or stored match the
+// core refuses leaves the match as it was.
 const storageKey = 'larkspin.savestate';
 export const fileName = 'larkspin.state';
 
@@ -14,10 +18,18 @@ function fromBase64(text) {
   return Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
 }
 
-// `core`: saveState() and loadState(bytes) as in core.js; `say(text)` shows a message.
-export function createSaves(core, say) {
-  function load(bytes, from) {
-    if (core.loadState(bytes)) {
+// `core`: save(), load(state, record), saveState() and loadState(bytes) as
+// in core.js; `say(text)` shows a message; `loaded()` runs after every load.
+export function createSaves(core, say, loaded = () => {}) {
+  // `stored`: bytes from this browser's storage, where the page's own save
+  // is the savestate then the seat record.
+  function load(bytes, from, stored = false) {
+    const withRecord = stored && bytes.length === core.stateSize + core.recordSize;
+    const taken = withRecord
+      ? core.load(bytes.subarray(0, core.stateSize), bytes.subarray(core.stateSize))
+      : core.loadState(bytes);
+    if (taken) {
+      loaded();
       say(`Loaded ${from}.`);
       return true;
     }
@@ -27,19 +39,26 @@ export function createSaves(core, say) {
 
   return {
     save() {
-      const state = core.saveState();
-      let kept = true;
+      const { state, record } = core.save();
+      const both = new Uint8Array(state.length + record.length);
+      both.set(state);
+      both.set(record, state.length);
       try {
-        localStorage.setItem(storageKey, toBase64(state));
+        localStorage.setItem(storageKey, toBase64(both));
       } catch {
-        kept = false; // storage full or turned off: the download still works
+        say("This browser's storage refused the match: Download keeps it as a file.");
+        return false;
       }
+      say('Saved in this browser.');
+      return true;
+    },
+    download() {
       const link = document.createElement('a');
-      link.href = URL.createObjectURL(new Blob([state], { type: 'application/octet-stream' }));
+      link.href = URL.createObjectURL(new Blob([core.saveState()], { type: 'application/octet-stream' }));
       link.download = fileName;
       link.click();
       setTimeout(() => URL.revokeObjectURL(link.href), 10000);
-      say(kept ? `Saved in this browser and as the download ${fileName}.` : `Saved as the download ${fileName} (this browser's storage refused it).`);
+      say(`Downloaded as ${fileName}.`);
     },
     loadStored() {
       let text = null;
@@ -58,7 +77,7 @@ export function createSaves(core, say) {
       } catch {
         bytes = new Uint8Array(0); // not base64: something else wrote it, and the core will refuse it
       }
-      return load(bytes, 'the match saved in this browser');
+      return load(bytes, 'the match saved in this browser', true);
     },
     async loadFile(file) {
       return load(new Uint8Array(await file.arrayBuffer()), file.name);

@@ -3,18 +3,26 @@
 // there once this module has loaded, a little after the page's own:
 //   ready            a promise, resolved once the core has started
 //   step(n, pads)    runs n frames holding `pads`, four RetroPad bitmasks
-//                    (bit i = RETRO_DEVICE_ID_JOYPAD id i); without `pads`
-//                    the page's own controls (keyboard, gamepads) are read
-//                    once and held; the last frame is shown on the canvas
+//                    (bit i = RETRO_DEVICE_ID_JOYPAD id i), on every seat a
+//                    bot does not play; without `pads` the page's own
+//                    controls (keyboard, gamepads) are read once and held;
+//                    the last frame is shown on the canvas
 //   frame()          a copy of the last frame: 480 x 320 little-endian
 //                    XRGB8888 words as the core wrote them, as a Uint8Array
 //   audio()          the last frame's 1600 samples (Int16Array, left first)
 //   saveState()      the core's savestate (Uint8Array)
-//   loadState(bytes) true when the core took it, false when it refused
-export function installTestInterface(started, screen, controls) {
+//   loadState(bytes) true when the core took it, false when it refused (the
+//                    bots start with fresh memory)
+//   seats()          who plays each seat: 'nobody' (each at the start),
+//                    'bot' or 'human'
+//   setSeat(port, kind)  seat `port` (0-3) to 'bot', 'nobody' or 'human'
+// `seated`: a promise of { core, seats, controls }.
+export function installTestInterface(seated, screen) {
   let core = null;
-  const ready = started.then((loaded) => {
-    core = loaded;
+  let seats = null;
+  let controls = null;
+  const ready = seated.then((loaded) => {
+    ({ core, seats, controls } = loaded);
   });
   ready.catch(() => {}); // the page shows the failure; a test sees it by awaiting `ready`
   const needCore = () => {
@@ -38,5 +46,11 @@ export function installTestInterface(started, screen, controls) {
     audio: () => needCore().audio().slice(),
     saveState: () => needCore().saveState(),
     loadState: (bytes) => needCore().loadState(bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes)),
+    seats: () => needCore().seats(),
+    setSeat(port, kind) {
+      if (!['bot', 'nobody', 'human'].includes(kind)) throw new TypeError(`setSeat: no such seat: ${kind}`);
+      needCore().setSeat(port, kind);
+      seats.show();
+    },
   };
 }

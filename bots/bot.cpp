@@ -1,11 +1,12 @@
-#include "host/bot.h"
+#include "bots/bot.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
-#include <vector>
 
 #include "frontend/retropad.h"
 
-namespace host {
+namespace bots {
 namespace {
 
 using larkspin::arena_cells;
@@ -67,9 +68,10 @@ PadMask aim(const MatchState& m, int player) {
     return 0;
 }
 
-// The next cell on a shortest walk to the nearest gem, or -1.
+// The next cell on a shortest walk to the nearest gem, or -1. The search
+// keeps its cells on the stack: a bot allocates nothing.
 int next_cell_to_gem(const MatchState& m, int start) {
-    std::vector<bool> gem_here(arena_cells, false);
+    std::array<bool, arena_cells> gem_here{};
     bool any = false;
     for (const larkspin::Gem& g : m.gems) {
         if (!g.active) continue;
@@ -79,10 +81,13 @@ int next_cell_to_gem(const MatchState& m, int start) {
     if (!any) return -1;
     if (gem_here[start]) return start;
 
-    std::vector<int> parent(arena_cells, -2);
-    std::vector<int> queue = {start};
+    std::array<int, arena_cells> parent;
+    parent.fill(-2);
+    std::array<int, arena_cells> queue;  // every cell enters at most once
+    int queued = 0;
+    queue[queued++] = start;
     parent[start] = -1;
-    for (size_t head = 0; head < queue.size(); ++head) {
+    for (int head = 0; head < queued; ++head) {
         const int cell = queue[head];
         const int c = cell % arena_columns, r = cell / arena_columns;
         const int next[4][2] = {{c + 1, r}, {c - 1, r}, {c, r + 1}, {c, r - 1}};
@@ -96,7 +101,7 @@ int next_cell_to_gem(const MatchState& m, int start) {
                 while (parent[step] != start) step = parent[step];
                 return step;
             }
-            queue.push_back(to);
+            queue[queued++] = to;
         }
     }
     return -1;
@@ -155,4 +160,4 @@ PadMask bot_pad(const MatchState& m, int player, BotMemory& memory) {
     return pad;
 }
 
-}  // namespace host
+}  // namespace bots
