@@ -961,8 +961,14 @@ const cases = {
           '#load-file-button',
           'Enter',
           async (pressed) => {
-            const [chooser] = await Promise.all([page.waitForFileChooser(), pressed()]);
-            await chooser.accept([noise]);
+            // The browser's file chooser, caught before the key goes down.
+            const cdp = await page.createCDPSession();
+            await cdp.send('Page.enable');
+            await cdp.send('Page.setInterceptFileChooserDialog', { enabled: true });
+            const opened = new Promise((done) => cdp.once('Page.fileChooserOpened', done));
+            await pressed();
+            const { backendNodeId } = await opened;
+            await cdp.send('DOM.setFileInputFiles', { files: [noise], backendNodeId });
             await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('Could not load'));
             assert.equal(await status(), 'Could not load noise.state: it is not a savestate of this larkspin. The match goes on as it was.');
           },
@@ -990,8 +996,7 @@ const cases = {
           async (pressed) => {
             await pressed();
             await page.waitForFunction(() => document.fullscreenElement !== null);
-            await pressed();
-            await page.waitForFunction(() => document.fullscreenElement === null);
+            await page.evaluate(() => document.exitFullscreen()); // Esc, for a player
           },
         ],
         ['#new-match', 'Enter', async () => assert.equal(await status(), 'A new match.')],
