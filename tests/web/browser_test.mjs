@@ -617,7 +617,7 @@ const cases = {
           const before = await page.evaluate(() => window.fingerprintNow().state);
           writeFileSync(join(downloads, name), bytes);
           await input.uploadFile(join(downloads, name));
-          await page.waitForFunction((name) => document.getElementById('status').textContent.startsWith(name), {}, name);
+          await page.waitForFunction((name) => document.getElementById('status').textContent.startsWith(`Could not load ${name}:`), {}, name);
           assert.equal(
             await status(),
             `Could not load ${name}: it is not a savestate of this larkspin. The match goes on as it was.`,
