@@ -3,7 +3,7 @@
 // save and load, and the live page started by a click.
 //   node browser_test.mjs CASE   (tests/web/CMakeLists.txt names the cases)
 import assert from 'node:assert/strict';
-import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { cpSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { button } from '../../web/site/retropad.js';
@@ -194,6 +194,43 @@ async function startLive(page) {
   await page.waitForFunction(() => !document.getElementById('start').disabled);
   await page.click('#start');
   await page.waitForFunction(() => document.getElementById('start').hidden);
+}
+
+// The page's controls as a player sees them, each as "tag#id label": every
+// shown button, input or element made to look like one, that is not disabled.
+const shownControls = (page) =>
+  page.evaluate(() =>
+    Array.from(document.querySelectorAll('button, input, select, textarea, a[href], .button, [role="button"]'))
+      .filter((control) => control.getClientRects().length > 0 && !control.disabled)
+      .map((control) => `${control.localName}#${control.id} ${control.getAttribute('aria-label') ?? control.textContent.trim().slice(0, 40)}`),
+  );
+const focusedControl = (page) =>
+  page.evaluate(() => {
+    const control = document.activeElement;
+    return `${control.localName}#${control.id} ${control.getAttribute('aria-label') ?? control.textContent.trim().slice(0, 40)}`;
+  });
+
+// Presses Tab until the focus is on the element `selector` finds; fails when
+// a whole round of the page's controls goes by without it.
+async function tabTo(page, selector) {
+  for (let presses = 0; presses < 40; presses++) {
+    await page.keyboard.press('Tab');
+    if (await page.evaluate((selector) => document.activeElement === document.querySelector(selector), selector)) return;
+  }
+  throw new Error(`Tab never reaches ${selector}`);
+}
+
+// The page once the site's service worker controls it with every file kept:
+// the paths kept, by cache name.
+async function keptOffline(page) {
+  await page.waitForFunction(() => navigator.serviceWorker.controller !== null, { polling: 100 });
+  return page.evaluate(async () => {
+    const kept = {};
+    for (const name of await caches.keys()) {
+      kept[name] = (await (await caches.open(name)).keys()).map((request) => new URL(request.url).pathname);
+    }
+    return kept;
+  });
 }
 
 const cases = {
@@ -580,10 +617,10 @@ const cases = {
           const before = await page.evaluate(() => window.fingerprintNow().state);
           writeFileSync(join(downloads, name), bytes);
           await input.uploadFile(join(downloads, name));
-          await page.waitForFunction((name) => document.getElementById('status').textContent.startsWith(name), {}, name);
+          await page.waitForFunction((name) => document.getElementById('status').textContent.startsWith(`Could not load ${name}:`), {}, name);
           assert.equal(
             await status(),
-            `${name} was not loaded: it is not a savestate of this larkspin. The match goes on as it was.`,
+            `Could not load ${name}: it is not a savestate of this larkspin. The match goes on as it was.`,
           );
           assert.equal(await page.evaluate(() => window.fingerprintNow().state), before, `${name} changed the match`);
         }
@@ -594,7 +631,7 @@ const cases = {
           await page.click('#load');
           assert.equal(
             await status(),
-            'the match saved in this browser was not loaded: it is not a savestate of this larkspin. The match goes on as it was.',
+            'Could not load the match saved in this browser: it is not a savestate of this larkspin. The match goes on as it was.',
           );
           assert.equal(await page.evaluate(() => window.fingerprintNow().state), before, `"${stored}" changed the match`);
         }
@@ -887,6 +924,195 @@ const cases = {
       assert.ok(frames > 0, 'no frames without sound');
       assert.ok(frames <= seconds * 60 + 2, `${frames} frames in ${seconds} s: faster than 60 a second`);
     });
+  },
+
+  // Tab reaches every control the page shows, and Enter or Space works it.
+  async keyboard_reaches_and_works_every_control() {
+    await withPage({ test: false, viewport: { width: 1100, height: 900 } }, async (page) => {
+      const match = liveMatch(page);
+      await match.start(); // no downloads
+      page.on('dialog', (dialog) => dialog.accept());
+      await page.waitForFunction(() => !document.getElementById('start').disabled);
+
+      // Once round the page from its start: nothing shown left out.
+      const reached = [];
+      for (let presses = 0; presses < 40; presses++) {
+        await page.keyboard.press('Tab');
+        const control = await focusedControl(page);
+        if (control === reached[0]) break;
+        reached.push(control);
+      }
+      const shown = await shownControls(page);
+      assert.ok(shown.length >= 10, `the controls shown: ${shown.join(', ')}`);
+      assert.deepEqual(shown.filter((control) => !reached.includes(control)), [], `Tab reached only ${reached.join(', ')}`);
+
+      const status = () => statusOf(page);
+      const text = (selector) => page.$eval(selector, (element) => element.textContent);
+      const attribute = (selector, name) => page.$eval(selector, (element, name) => element.getAttribute(name), name);
+      const noise = join(mkdtempSync(join(tmpdir(), 'larkspin-keys-')), 'noise.state');
+      writeFileSync(noise, Buffer.alloc(200, 7));
+      // Each control, reached by Tab, worked by a key, and what it does then.
+      const table = [
+        ['#start', 'Enter', async () => page.waitForFunction(() => document.getElementById('start').hidden)],
+        ['#save', 'Space', async () => assert.equal(await status(), 'Saved in this browser.')],
+        ['#load', 'Enter', async () => assert.equal(await status(), 'Loaded the match saved in this browser.')],
+        ['#download', 'Space', async () => assert.equal(await status(), 'Downloaded as larkspin.state.')],
+        [
+          '#load-file-button',
+          'Enter',
+          async (pressed) => {
+            // The browser's file chooser, caught before the key goes down.
+            const cdp = await page.createCDPSession();
+            await cdp.send('Page.enable');
+            await cdp.send('Page.setInterceptFileChooserDialog', { enabled: true });
+            const opened = new Promise((done) => cdp.once('Page.fileChooserOpened', done));
+            await pressed();
+            const { backendNodeId } = await opened;
+            await cdp.send('DOM.setFileInputFiles', { files: [noise], backendNodeId });
+            await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('Could not load'));
+            assert.equal(await status(), 'Could not load noise.state: it is not a savestate of this larkspin. The match goes on as it was.');
+          },
+        ],
+        [
+          '#seats li:first-child button',
+          'Space',
+          async () => {
+            assert.equal(await text('#seats li:first-child button'), 'Add bot');
+            assert.equal(await focusedControl(page), 'button# Seat 1: add bot', 'the seat lost the focus');
+          },
+        ],
+        ...['Enter', 'Space'].map((key) => [
+          '#pause',
+          key,
+          async (pressed) => {
+            const before = await text('#pause');
+            await pressed();
+            assert.equal(await text('#pause'), before === 'Pause' ? 'Resume' : 'Pause');
+          },
+        ]),
+        [
+          '#fullscreen',
+          'Enter',
+          async (pressed) => {
+            await pressed();
+            await page.waitForFunction(() => document.fullscreenElement !== null);
+            await page.evaluate(() => document.exitFullscreen()); // Esc, for a player
+          },
+        ],
+        ['#new-match', 'Enter', async () => assert.equal(await status(), 'A new match.')],
+        ['#volume', 'ArrowLeft', async () => assert.equal(await page.$eval('#volume', (slider) => slider.value), '99')],
+        ['#mute', 'Space', async () => assert.equal(await attribute('#mute', 'aria-pressed'), 'true')],
+      ];
+      for (const [selector, key, check] of table) {
+        await page.evaluate(() => document.activeElement?.blur());
+        await tabTo(page, selector);
+        const pressed = () => page.keyboard.press(key);
+        if (check.length === 0) await pressed();
+        await check(pressed);
+      }
+      // The arrows on the slider were the slider's: no keyboard took a seat.
+      assert.ok(!(await page.$eval('#seats', (panel) => panel.textContent)).includes('Keyboard'), 'the arrows took a seat');
+    });
+  },
+
+  // Without its WebAssembly file the page says in a sentence that the game
+  // could not start, and the loader's words go to the console only.
+  async missing_webassembly_is_told_plainly() {
+    const withoutWasm = async (page) => {
+      await page.setRequestInterception(true);
+      page.on('request', (request) => {
+        if (request.url().endsWith('.wasm')) request.respond({ status: 404, contentType: 'text/plain', body: 'not found\n' });
+        else request.continue();
+      });
+    };
+    await withPage({ test: false, beforeLoad: withoutWasm, expectErrors: true }, async (page, { errors }) => {
+      await page.waitForFunction(() => document.getElementById('status').textContent !== '');
+      assert.equal(await statusOf(page), 'The game could not start: its WebAssembly file did not load.');
+      assert.equal(await page.$eval('#start', (button) => button.hidden), true, 'the start button is still shown');
+      const shown = await page.evaluate(() => document.body.innerText);
+      assert.ok(!shown.includes('Loading') && !shown.includes('Aborted'), `the page shows: ${shown}`);
+      assert.ok(errors.some((error) => error.includes('WebAssembly file did not load')), `the console: ${errors.join(' | ')}`);
+    });
+  },
+
+  // An exception inside the frame loop stops the match and the page says so.
+  async error_in_the_loop_is_shown() {
+    await withPage({ test: false, expectErrors: true }, async (page, { errors }) => {
+      const match = liveMatch(page);
+      await match.start();
+      await startLive(page);
+      const before = await match.frame();
+      await sleep(300);
+      assert.ok((await match.frame()) > before, 'the match does not run');
+      // The loop asks for the gamepads every frame: now that fails.
+      await page.evaluate(() => {
+        navigator.getGamepads = () => {
+          throw new Error('the gamepads broke');
+        };
+      });
+      await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('The game stopped'));
+      const said = 'The game stopped on an error (the gamepads broke): reload the page to play again.';
+      assert.equal(await statusOf(page), said);
+      await page.keyboard.press('KeyP');
+      assert.equal(await statusOf(page), said, 'P paused a stopped game');
+      assert.ok(errors.some((error) => error.includes('the gamepads broke')), `the console: ${errors.join(' | ')}`);
+      const stopped = await match.frame();
+      await sleep(500);
+      assert.equal(await match.frame(), stopped, 'the match went on after the error');
+    });
+  },
+
+  // After one visit the page installs as an app and, with the server gone,
+  // a reload still plays.
+  async plays_offline_after_one_visit() {
+    await withPage({ test: false }, async (page, { server, url }) => {
+      const [kept, ...others] = Object.values(await keptOffline(page));
+      assert.deepEqual(others, [], 'more than one version kept');
+      for (const path of ['/', '/main.js', '/larkspin-core.js', '/larkspin-core.wasm', '/sound-worklet.js', '/manifest.webmanifest']) {
+        assert.ok(kept.includes(path), `${path} is not kept: ${kept.join(' ')}`);
+      }
+      assert.ok(!kept.includes('/test-interface.js'), 'the test interface is kept');
+      const cdp = await page.createCDPSession();
+      const { installabilityErrors } = await cdp.send('Page.getInstallabilityErrors');
+      assert.deepEqual(installabilityErrors, [], 'the page does not install as an app');
+
+      server.close();
+      server.closeAllConnections();
+      await assert.rejects(fetch(url), 'the server still answers');
+      await page.reload({ waitUntil: 'load' });
+      const match = liveMatch(page);
+      await match.start();
+      await startLive(page);
+      const first = await match.frame();
+      await sleep(500);
+      assert.ok((await match.frame()) > first, 'the match does not run offline');
+    });
+  },
+
+  // A new version of the site (a new sw.js) replaces the kept one: the visit
+  // after it shows the new page, and the old version's files are gone.
+  async new_version_replaces_the_kept_one() {
+    const site = mkdtempSync(join(tmpdir(), 'larkspin-site-'));
+    try {
+      cpSync(process.env.LARKSPIN_WEB_SITE, site, { recursive: true });
+      await withPage({ test: false, site }, async (page) => {
+        const [oldName] = Object.keys(await keptOffline(page));
+        const index = readFileSync(join(site, 'index.html'), 'utf8');
+        writeFileSync(join(site, 'index.html'), index.replace('<title>', '<meta name="larkspin-version" content="2">\n<title>'));
+        const worker = readFileSync(join(site, 'sw.js'), 'utf8');
+        writeFileSync(join(site, 'sw.js'), worker.replace(/const version = '([0-9a-f]+)'/, "const version = '$1-2'"));
+        const newVersion = () => page.$('meta[name="larkspin-version"]');
+
+        await page.reload({ waitUntil: 'load' });
+        assert.equal(await newVersion(), null, 'the new version came before its service worker');
+        await page.waitForFunction((oldName) => caches.keys().then((names) => names.length === 1 && names[0] !== oldName), { polling: 100 }, oldName);
+        await page.reload({ waitUntil: 'load' });
+        assert.notEqual(await newVersion(), null, 'the next visit still shows the old version');
+        await page.waitForFunction(() => !document.getElementById('start').disabled);
+      });
+    } finally {
+      rmSync(site, { recursive: true, force: true });
+    }
   },
 };
 

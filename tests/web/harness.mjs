@@ -77,10 +77,16 @@ function puppeteer() {
 // page is ready (window.larkspin.ready) before `body` runs. `beforeLoad`
 // runs on the page before the site loads. `host` is the name the page is
 // opened at (chromium resolves it to 127.0.0.1; any other name than that
-// makes the page not a secure one). Errors in the page's console or thrown by
-// it fail the test; `messages` holds every console line.
-export async function withPage({ test = true, beforeLoad, host = '127.0.0.1', viewport = { width: 1000, height: 760 } }, body) {
-  const server = await serve(setting('LARKSPIN_WEB_SITE'), 0, { '/test-helpers/': here });
+// makes the page not a secure one). `site` is the folder served (the built
+// site unless given). Errors in the page's console or thrown by it fail the
+// test unless `expectErrors`, when `body` looks at them itself in `errors`;
+// `messages` holds every console line. `server` is the running server, for
+// a test to stop.
+export async function withPage(
+  { test = true, beforeLoad, host = '127.0.0.1', viewport = { width: 1000, height: 760 }, site, expectErrors = false },
+  body,
+) {
+  const server = await serve(site ?? setting('LARKSPIN_WEB_SITE'), 0, { '/test-helpers/': here });
   const args = ['--no-sandbox', '--force-color-profile=srgb', '--mute-audio'];
   if (host !== '127.0.0.1') args.push(`--host-resolver-rules=MAP ${host} 127.0.0.1`);
   const browser = await puppeteer().launch({
@@ -111,11 +117,12 @@ export async function withPage({ test = true, beforeLoad, host = '127.0.0.1', vi
       await page.waitForFunction(() => window.larkspin !== undefined, { polling: 50 });
       await page.evaluate(() => window.larkspin.ready);
     }
-    await body(page, { messages, url });
-    if (errors.length > 0) throw new Error(`errors in the page:\n  ${errors.join('\n  ')}`);
+    await body(page, { messages, url, server, errors });
+    if (errors.length > 0 && !expectErrors) throw new Error(`errors in the page:\n  ${errors.join('\n  ')}`);
   } finally {
     await browser.close();
     server.close();
+    server.closeAllConnections();
   }
 }
 

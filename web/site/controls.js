@@ -77,6 +77,8 @@ export function createControls(target, seats, say = () => {}) {
   const gamepads = () => (navigator.getGamepads ? Array.from(navigator.getGamepads()) : []);
 
   function key(event, down) {
+    // The arrows on a focused slider (the volume) are the slider's.
+    if (event.target instanceof HTMLInputElement && down) return;
     if (rebinding) {
       if (!down) return;
       event.preventDefault();

@@ -16,7 +16,13 @@ export const seatKinds = Object.freeze(['nobody', 'bot', 'human']);
 // `options` go to the emscripten loader: node passes the .wasm file's bytes
 // as `wasmBinary`; a browser fetches it from next to this file.
 export async function loadCore(options = {}) {
-  const wasm = await createLarkspinCore(options);
+  let wasm;
+  try {
+    wasm = await createLarkspinCore(options);
+  } catch (error) {
+    // The loader's own words (emscripten's "Aborted(...)") are for the console.
+    throw new Error('its WebAssembly file did not load', { cause: error });
+  }
   if (!wasm._larkspin_web_start()) throw new Error('the core refused to start');
   // The page is laid out for this picture and this sound: the core must announce them.
   const announced = [wasm._larkspin_web_width(), wasm._larkspin_web_height(), wasm._larkspin_web_sample_rate(),

@@ -4,7 +4,8 @@
 // 50 ms of sound queued ahead. Where the page gets no sound it runs silently
 // on the display's clock at 60 frames a second. With ?test in
 // the address the loop never starts, and test-interface.js, fetched only
-// then, sets up window.larkspin to drive the core.
+// then, sets up window.larkspin to drive the core. On a secure page without
+// ?test a service worker (sw.js) keeps the site for playing offline.
 import { loadCore, sampleRate } from './core.js';
 import { createScreen } from './screen.js';
 import { createSoundOutput } from './sound.js';
@@ -14,6 +15,7 @@ import { createSaves } from './saves.js';
 import { createPacer, createSmoothClock } from './pacing.js';
 import { createPause } from './pause.js';
 import { createVolume } from './volume.js';
+import { keepForOffline } from './offline.js';
 
 const framesAhead = 3; // 50 ms of sound queued
 const mostAtOnce = 6; // more behind than this and the rest are dropped
@@ -32,6 +34,7 @@ const screen = createScreen(canvas);
 const testing = new URLSearchParams(location.search).has('test');
 const volume = createVolume(element('volume'), element('mute'));
 const pause = createPause(element('pause'));
+if (!testing) keepForOffline();
 
 function fitScreen() {
   if (document.fullscreenElement === stage) {
@@ -48,7 +51,7 @@ fitScreen();
 
 element('fullscreen').addEventListener('click', () => {
   if (document.fullscreenElement) document.exitFullscreen();
-  else stage.requestFullscreen().catch((error) => say(`No fullscreen: ${error.message}`));
+  else stage.requestFullscreen().catch((error) => say(`No fullscreen here (${error.message}).`));
 });
 
 const started = loadCore();
@@ -70,7 +73,7 @@ if (testing) {
     .then(({ installTestInterface }) => installTestInterface(seated, screen))
     .catch((error) => {
       console.error(error);
-      say(`The test interface could not start: ${error.message}`);
+      say(`The test interface could not start: ${error.message}.`);
     });
 }
 
@@ -80,6 +83,8 @@ started
     element('save').addEventListener('click', () => saves.save());
     element('download').addEventListener('click', () => saves.download());
     element('load').addEventListener('click', () => saves.loadStored());
+    // A button opens the hidden file input, so that the keyboard reaches it.
+    element('load-file-button').addEventListener('click', () => element('load-file').click());
     element('load-file').addEventListener('change', (event) => {
       const [file] = event.target.files;
       event.target.value = '';
@@ -104,8 +109,9 @@ started
     startButton.addEventListener('click', () => play(core), { once: true });
   })
   .catch((error) => {
-    console.error(error);
-    say(`The game could not start: ${error.message}`);
+    console.error(error, error.cause ?? '');
+    startButton.hidden = true;
+    say(`The game could not start: ${error.message}.`);
   });
 
 // The sound, or why there is none: { audio, sound } or { silent: reason }.
@@ -176,8 +182,22 @@ async function play(core) {
     return soundPacer.framesNow(smoothClock.now(audio.currentTime, now));
   }
 
+  // An error stops the loop and the sound, and the page says so.
   function tick(timestamp) {
+    try {
+      frame(timestamp);
+    } catch (error) {
+      console.error(error);
+      audio?.close().catch(() => {});
+      sound = null;
+      pause.stop();
+      say(`The game stopped on an error (${error.message}): reload the page to play again.`);
+      return;
+    }
     requestAnimationFrame(tick);
+  }
+
+  function frame(timestamp) {
     pause.poll();
     if (pause.paused || resuming) return;
     const frames = framesNow(timestamp / 1000);

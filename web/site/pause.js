@@ -47,6 +47,11 @@ export function createPause(button) {
       running = true;
       button.disabled = false;
     },
+    // The loop has ended for good: nothing pauses or resumes any more.
+    stop() {
+      running = false;
+      button.disabled = true;
+    },
     // Runs `question`, a dialog of the page's own (confirm()), and returns its
     // answer. Browsers take the window's focus for it and give a blur event,
     // before or after it returns: that one does not pause.

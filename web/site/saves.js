@@ -33,7 +33,7 @@ export function createSaves(core, say, loaded = () => {}) {
       say(`Loaded ${from}.`);
       return true;
     }
-    say(`${from} was not loaded: it is not a savestate of this larkspin. The match goes on as it was.`);
+    say(`Could not load ${from}: it is not a savestate of this larkspin. The match goes on as it was.`);
     return false;
   }
 

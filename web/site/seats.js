@@ -16,6 +16,9 @@ export function createSeats(core, { emptySeat = 'bot', panel = null, onRebind = 
   function show() {
     if (!panel) return;
     const kinds = core.seats();
+    // The button the keyboard was on keeps its place in the panel.
+    const buttons = () => Array.from(panel.querySelectorAll('button'));
+    const focused = buttons().indexOf(document.activeElement);
     panel.replaceChildren(
       ...kinds.map((kind, port) => {
         const row = document.createElement('li');
@@ -41,6 +44,7 @@ export function createSeats(core, { emptySeat = 'bot', panel = null, onRebind = 
         return row;
       }),
     );
+    if (focused >= 0) buttons()[Math.min(focused, buttons().length - 1)].focus();
   }
 
   function button(text, label, action) {

@@ -42,6 +42,9 @@ export function createVolume(slider, muteButton) {
     setting.muted = false;
     apply();
   });
+  // Set with the pointer, the slider gives the arrow keys back to the game
+  // (the keyboard's arrows move a focused slider, not a player).
+  slider.addEventListener('pointerup', () => slider.blur());
   muteButton.addEventListener('click', toggleMute);
   window.addEventListener('keydown', (event) => {
     if (event.code !== 'KeyM' || event.repeat || event.ctrlKey || event.altKey || event.metaKey) return;

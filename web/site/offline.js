@@ -1,0 +1,11 @@
+// Playing offline: on a secure page (HTTPS or localhost) the service worker
+// of sw.js keeps the site's files, so that the page installs as an app and
+// plays with the network gone. A new version of the site takes the place of
+// the old one in the background and is played from the next visit on.
+export function keepForOffline() {
+  if (!window.isSecureContext || !('serviceWorker' in navigator)) return;
+  navigator.serviceWorker.register('sw.js').catch((error) => {
+    // Offline, the check for a new version fails: the kept version plays on.
+    console.warn('The service worker was not registered:', error);
+  });
+}
