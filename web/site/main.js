@@ -6,7 +6,8 @@
 // the address the loop never starts, and test-interface.js, fetched only
 // then, sets up window.larkspin to drive the core.
 import { loadCore, sampleRate } from './core.js';
-import { createScreen } from './screen.js';
+import { createScreen, fullscreenElement, keepFitted } from './screen.js';
+import { createTouch, touchScreen } from './touch.js';
 import { createSoundOutput } from './sound.js';
 import { createControls } from './controls.js';
 import { createSeats } from './seats.js';
@@ -33,22 +34,26 @@ const testing = new URLSearchParams(location.search).has('test');
 const volume = createVolume(element('volume'), element('mute'));
 const pause = createPause(element('pause'));
 
-function fitScreen() {
-  if (document.fullscreenElement === stage) {
-    screen.fit(window.innerWidth, window.innerHeight);
-  } else {
-    // What the page shows besides the picture: the help lines, the buttons, the status.
-    const rest = document.querySelector('main').offsetHeight - stage.offsetHeight;
-    screen.fit(window.innerWidth - 16, window.innerHeight - rest - 16);
-  }
-}
-window.addEventListener('resize', fitScreen);
-document.addEventListener('fullscreenchange', fitScreen);
-fitScreen();
+// Touch controls on touch screens (and once the page is touched at all).
+let touched = false;
+const refit = keepFitted(screen, stage, document.querySelector('main'), () => touched || touchScreen());
+window.addEventListener('touchstart', () => {
+  if (touched) return;
+  touched = true;
+  refit();
+}, { passive: true });
 
-element('fullscreen').addEventListener('click', () => {
-  if (document.fullscreenElement) document.exitFullscreen();
-  else stage.requestFullscreen().catch((error) => say(`No fullscreen: ${error.message}`));
+// Fullscreen where the browser offers it, prefixed or not; otherwise no button.
+const fullscreenButton = element('fullscreen');
+const enterFullscreen = stage.requestFullscreen ?? stage.webkitRequestFullscreen;
+fullscreenButton.hidden = !enterFullscreen;
+fullscreenButton.addEventListener('click', async () => {
+  try {
+    if (fullscreenElement()) await (document.exitFullscreen ?? document.webkitExitFullscreen).call(document);
+    else await enterFullscreen.call(stage);
+  } catch (error) {
+    say(`No fullscreen: ${error.message}`);
+  }
 });
 
 const started = loadCore();
@@ -62,7 +67,7 @@ const seated = started.then((core) => {
     panel: element('seats'),
     onRebind: (device) => controls.rebind(device),
   });
-  controls = createControls(window, seats, say);
+  controls = createControls(window, seats, say, createTouch(stage, seats));
   return { core, seats, controls };
 });
 if (testing) {
