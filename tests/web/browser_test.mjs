@@ -1063,6 +1063,67 @@ const cases = {
       });
     }
   },
+  // "My view": the quarter of the picture of the touch player, or of the one
+  // human, enlarged to the picture's room; with two humans and no touch
+  // player, the whole picture.
+  async my_view_shows_ones_quarter() {
+    const table = [
+      // Seats held before, how the player takes a seat, the port it takes, the
+      // picture's size on the page in my view (a whole factor on a desktop: 3
+      // for the quarter where the whole picture has 1) and without.
+      { viewport: { width: 844, height: 390, isMobile: true, hasTouch: true }, held: [0], take: 'touch', port: 1, mine: [585, 390], whole: [585, 390] },
+      { viewport: { width: 1000, height: 760 }, held: [0, 1], take: 'KeyD', port: 2, mine: [720, 480], whole: [480, 320] },
+    ];
+    // The canvas against the last frame's quarter of `port` (or the whole for null).
+    const canvasShows = (page, port) =>
+      page.evaluate((port) => {
+        const canvas = document.getElementById('screen');
+        const [width, height] = port === null ? [480, 320] : [240, 160];
+        if (canvas.width !== width || canvas.height !== height) return `the canvas is ${canvas.width} x ${canvas.height}`;
+        const shown = canvas.getContext('2d').getImageData(0, 0, width, height).data;
+        const frame = new DataView(window.larkspin.frame().buffer);
+        const [x0, y0] = port === null ? [0, 0] : [(port % 2) * width, Math.floor(port / 2) * height];
+        for (let y = 0; y < height; y++) {
+          for (let x = 0; x < width; x++) {
+            const word = frame.getUint32(((y0 + y) * 480 + x0 + x) * 4, true);
+            const at = (y * width + x) * 4;
+            if (shown[at] !== ((word >>> 16) & 0xff) || shown[at + 1] !== ((word >>> 8) & 0xff) || shown[at + 2] !== (word & 0xff)) {
+              return `pixel ${x},${y} differs`;
+            }
+          }
+        }
+        return 'the same';
+      }, port);
+    for (const { viewport, held, take, port, mine, whole } of table) {
+      const label = `${viewport.width} x ${viewport.height}, ${take}`;
+      await withPage({ viewport }, async (page) => {
+        await playGolden(page, 600);
+        await page.evaluate((held) => held.forEach((p) => window.larkspin.setSeat(p, 'human')), held);
+        if (take === 'touch') {
+          const shoot = await (await page.$('::-p-aria(Shoot)')).boundingBox();
+          await page.touchscreen.tap(shoot.x + shoot.width / 2, shoot.y + shoot.height / 2);
+        } else {
+          await page.click('#screen');
+          await page.keyboard.press(take);
+        }
+        await page.click('#my-view');
+        await page.evaluate(() => window.larkspin.step(1, [0, 0, 0, 0]));
+        assert.equal(await canvasShows(page, port), 'the same', `${label}: my view`);
+        const size = await page.$eval('#screen', (canvas) => [canvas.getBoundingClientRect().width, canvas.getBoundingClientRect().height]);
+        assert.deepEqual(size, mine, `${label}: my view's size on the page`);
+        if (take !== 'touch') {
+          await page.keyboard.press('ArrowUp'); // a second human: no one's view to show
+          await page.evaluate(() => window.larkspin.step(1, [0, 0, 0, 0]));
+          assert.equal(await canvasShows(page, null), 'the same', `${label}: two humans`);
+        }
+        await page.click('#my-view');
+        await page.evaluate(() => window.larkspin.step(1, [0, 0, 0, 0]));
+        assert.equal(await canvasShows(page, null), 'the same', `${label}: my view off`);
+        assert.deepEqual(await page.$eval('#screen', (canvas) => [canvas.getBoundingClientRect().width, canvas.getBoundingClientRect().height]),
+          whole, `${label}: the whole picture's size on the page`);
+      });
+    }
+  },
 };
 
 await runCase(cases);

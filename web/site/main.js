@@ -7,7 +7,7 @@
 // then, sets up window.larkspin to drive the core.
 import { loadCore, sampleRate } from './core.js';
 import { createScreen, fullscreenElement, keepFitted } from './screen.js';
-import { createTouch, touchScreen } from './touch.js';
+import { createTouch, touchDevice, touchScreen } from './touch.js';
 import { createSoundOutput } from './sound.js';
 import { createControls } from './controls.js';
 import { createSeats } from './seats.js';
@@ -29,7 +29,19 @@ const say = (text) => {
   status.textContent = text;
 };
 
-const screen = createScreen(canvas);
+// "My view": the touch player's quarter of the picture, or the one human's.
+const myView = element('my-view');
+const screen = createScreen(canvas, () => {
+  if (!seats || myView.getAttribute('aria-pressed') !== 'true') return null;
+  const touchPort = seats.portOf(touchDevice);
+  if (touchPort >= 0) return touchPort;
+  const humans = seats.devices().flatMap((device, port) => (device ? [port] : []));
+  return humans.length === 1 ? humans[0] : null;
+});
+myView.addEventListener('click', () => {
+  myView.setAttribute('aria-pressed', String(myView.getAttribute('aria-pressed') !== 'true'));
+  seated.then(({ core }) => screen.show(core.video())); // at once, paused or not
+});
 const testing = new URLSearchParams(location.search).has('test');
 const volume = createVolume(element('volume'), element('mute'));
 const pause = createPause(element('pause'));

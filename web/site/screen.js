@@ -6,12 +6,16 @@
 // the picture at its own size.
 import { screenWidth, screenHeight } from './core.js';
 
-export function createScreen(canvas) {
+// `viewOf()`: the port whose quarter of the picture "my view" shows enlarged,
+// or null for the whole picture (each player's view is a quarter: P1 top
+// left, P2 top right, P3 bottom left, P4 bottom right).
+export function createScreen(canvas, viewOf = () => null) {
   const context = canvas.getContext('2d', { alpha: false });
   const image = context.createImageData(screenWidth, screenHeight);
   const rgba = new Uint32Array(image.data.buffer);
+  let room = null; // the last fit's arguments, for a picture that changes size
 
-  return {
+  const screen = {
     // `xrgb`: the core's frame as bytes (words 0xXXRRGGBB, little-endian).
     show(xrgb) {
       const words = new Uint32Array(xrgb.buffer, xrgb.byteOffset, screenWidth * screenHeight);
@@ -20,20 +24,35 @@ export function createScreen(canvas) {
         // ImageData bytes are R, G, B, A: as a little-endian word 0xAABBGGRR.
         rgba[i] = 0xff000000 | ((w & 0xff) << 16) | (w & 0xff00) | ((w >>> 16) & 0xff);
       }
-      context.putImageData(image, 0, 0);
+      const port = viewOf();
+      const [width, height] = port === null ? [screenWidth, screenHeight] : [screenWidth / 2, screenHeight / 2];
+      if (canvas.width !== width || canvas.height !== height) {
+        canvas.width = width;
+        canvas.height = height;
+        if (room) screen.fit(...room);
+      }
+      if (port === null) {
+        context.putImageData(image, 0, 0);
+      } else {
+        const x = (port % 2) * width;
+        const y = Math.floor(port / 2) * height;
+        context.putImageData(image, -x, -y, x, y, width, height);
+      }
     },
     // Scales the canvas to fit `width` x `height` CSS pixels: by the largest
     // whole factor in device pixels, or with `fractional` (or when not even
     // the picture's own size fits) exactly to the space. Returns the scale.
     fit(width, height, { fractional = false } = {}) {
+      room = [width, height, { fractional }];
       const ratio = window.devicePixelRatio || 1;
-      const exact = Math.max(0, Math.min((width * ratio) / screenWidth, (height * ratio) / screenHeight));
+      const exact = Math.max(0, Math.min((width * ratio) / canvas.width, (height * ratio) / canvas.height));
       const factor = fractional || exact < 1 ? exact : Math.floor(exact);
-      canvas.style.width = `${(screenWidth * factor) / ratio}px`;
-      canvas.style.height = `${(screenHeight * factor) / ratio}px`;
+      canvas.style.width = `${(canvas.width * factor) / ratio}px`;
+      canvas.style.height = `${(canvas.height * factor) / ratio}px`;
       return factor;
     },
   };
+  return screen;
 }
 
 // The touch controls' room: a column beside the picture in landscape, a row
