@@ -987,11 +987,11 @@ const cases = {
     ];
     assert.ok(names.every((padName) => padName.length === 60));
     const table = [
-      { viewport: { width: 1280, height: 800 }, whole: true, scales: null },
-      { viewport: { width: 1280, height: 870 }, whole: true, scales: [2, 1] }, // the long names take another row of seats
-      { viewport: { width: 390, height: 844, isMobile: true, hasTouch: true }, whole: false, scales: null },
+      { viewport: { width: 1280, height: 800 }, desktop: true, scales: null },
+      { viewport: { width: 1280, height: 870 }, desktop: true, scales: [2, 1] }, // the long names take another row of seats
+      { viewport: { width: 390, height: 844, isMobile: true, hasTouch: true }, desktop: false, scales: null },
     ];
-    for (const { viewport, whole, scales } of table) {
+    for (const { viewport, desktop, scales } of table) {
       const label = `${viewport.width} x ${viewport.height}`;
       await withPage({ viewport, beforeLoad: (page) => page.evaluateOnNewDocument(fakePads) }, async (page) => {
         const afterLayout = () => page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
@@ -1010,22 +1010,24 @@ const cases = {
           names.map((padName) => `Pad: ${padName}`), label);
         const after = await scale();
         if (scales) assert.deepEqual([before, after], scales, `${label}: the picture's scale before and after`);
-        const out = await page.evaluate((whole) => {
+        const out = await page.evaluate((desktop) => {
           const { clientWidth, clientHeight } = document.documentElement;
           const outside = [];
           for (const element of document.querySelectorAll('main, main *')) {
             const box = element.getBoundingClientRect();
             if (box.width === 0 && box.height === 0) continue;
-            if (box.left < 0 || box.right > clientWidth || (whole && (box.top < 0 || box.bottom > clientHeight))) {
+            if (box.left < 0 || box.right > clientWidth || (desktop && (box.top < 0 || box.bottom > clientHeight))) {
               outside.push(`${element.tagName}#${element.id}.${element.className} at ${box.left},${box.top} to ${box.right},${box.bottom}`);
             }
           }
           const { scrollWidth } = document.documentElement;
           if (scrollWidth > clientWidth) outside.push(`the page is ${scrollWidth} px wide in ${clientWidth}`);
           return outside;
-        }, whole);
+        }, desktop);
         assert.deepEqual(out, [], `${label}: out of the window`);
-        if (whole) assert.ok(Number.isInteger(after), `${label}: scaled by ${after}`);
+        const touchControls = await page.$$eval('.touch-control', (controls) => controls.map((control) => control.getClientRects().length > 0));
+        assert.deepEqual(touchControls, [!desktop, !desktop], `${label}: the touch controls shown only on the touch screen`);
+        if (desktop) assert.ok(Number.isInteger(after), `${label}: scaled by ${after}`);
       });
     }
   },

@@ -29,8 +29,9 @@ export function walkMask(dx, dy, radius) {
   return directions[(sector + 8) % 8];
 }
 
-// Whether the page is on a touch screen: a coarse pointer, or a touch seen.
-export const touchScreen = () => window.matchMedia('(any-pointer: coarse)').matches || navigator.maxTouchPoints > 0;
+// Whether the page is on a touch screen: its main pointer is a finger. (A
+// desktop with a touch screen as well gets the touch layout once touched.)
+export const touchScreen = () => window.matchMedia('(pointer: coarse)').matches;
 
 // `stage`: the element holding the picture, where the controls go.
 // `seats`: as createSeats returns.
