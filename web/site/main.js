@@ -29,6 +29,9 @@ const say = (text) => {
   status.textContent = text;
 };
 
+let seats = null; // set up once the core has started (below)
+let controls = null;
+
 // "My view": the touch player's quarter of the picture, or the one human's.
 const myView = element('my-view');
 const screen = createScreen(canvas, () => {
@@ -71,8 +74,6 @@ fullscreenButton.addEventListener('click', async () => {
 const started = loadCore();
 // The seats and the humans' controls, once the core is there to play them:
 // on the live page a seat without a human is a bot's, under test nobody's.
-let seats = null;
-let controls = null;
 const seated = started.then((core) => {
   seats = createSeats(core, {
     emptySeat: testing ? 'nobody' : 'bot',
