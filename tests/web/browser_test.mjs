@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { cpSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { button } from '../../web/site/retropad.js';
 import { goldenMatch, hostFrames, matchIn, runCase, savestateLayout, withPage } from './harness.mjs';
 
@@ -1112,6 +1112,245 @@ const cases = {
       });
     } finally {
       rmSync(site, { recursive: true, force: true });
+    }
+  },
+
+  // The touch controls at a phone's size, upright and on its side: "Walk"
+  // walks player 1 in each of the eight directions, "Shoot" fires, both at
+  // once do both (two fingers); the picture takes the screen's width or
+  // height, the controls beside or below it and never over it. Screenshots
+  // of both go next to LARKSPIN_SCREENSHOT's.
+  async touch_plays_port_1() {
+    const orientations = [
+      { name: 'portrait', width: 390, height: 844, picture: { width: 390, height: 260 } },
+      { name: 'landscape', width: 844, height: 390, picture: { width: 585, height: 390 } },
+    ];
+    // The direction's name, where on the d-pad the finger goes (as parts of its
+    // radius), the pad it must play.
+    const directions = [
+      ['right', 1, 0, RIGHT],
+      ['down and right', 0.7, 0.7, DOWN | RIGHT],
+      ['down', 0, 1, DOWN],
+      ['down and left', -0.7, 0.7, DOWN | LEFT],
+      ['left', -1, 0, LEFT],
+      ['up and left', -0.7, -0.7, UP | LEFT],
+      ['up', 0, -1, UP],
+      ['up and right', 0.7, -0.7, UP | RIGHT],
+    ];
+    const layout = savestateLayout();
+    for (const { name, width, height, picture } of orientations) {
+      await withPage({ viewport: { width, height, isMobile: true, hasTouch: true } }, async (page) => {
+        await addFingerprints(page);
+        await playGolden(page, 600);
+        const base = await saveBase(page);
+        const idle = await stateAfter(page, base, 40, [0, 0, 0, 0]);
+        const player1 = async () =>
+          matchIn(Uint8Array.from(await page.evaluate(() => Array.from(window.larkspin.saveState()))), layout).robots[0];
+        const start = matchIn(Uint8Array.from(base), layout).robots[0];
+
+        // The layout: found by their accessible names, the controls are in the
+        // window, large enough for thumbs and off the picture, which fills the
+        // screen's width (portrait) or height (landscape).
+        const walk = await (await page.$('::-p-aria(Walk)')).boundingBox();
+        const shoot = await (await page.$('::-p-aria(Shoot)')).boundingBox();
+        const screen = await (await page.$('#screen')).boundingBox();
+        assert.deepEqual({ width: screen.width, height: screen.height }, picture, `${name}: the picture's size`);
+        assert.ok(name === 'portrait' ? screen.x === 0 : screen.y === 0, `${name}: the picture is not at the window's edge`);
+        for (const [what, box] of [['Walk', walk], ['Shoot', shoot]]) {
+          const label = `${name}: ${what} at ${JSON.stringify(box)}, the picture at ${JSON.stringify(screen)}`;
+          assert.ok(box.width >= 80 && box.height >= 80, `${label}: too small for a thumb`);
+          assert.ok(box.x >= 0 && box.y >= 0 && box.x + box.width <= width && box.y + box.height <= height, `${label}: out of the window`);
+          const apart = box.x + box.width <= screen.x || box.x >= screen.x + screen.width ||
+            box.y + box.height <= screen.y || box.y >= screen.y + screen.height;
+          assert.ok(apart, `${label}: over the picture`);
+        }
+        assert.ok(walk.x < shoot.x, `${name}: Walk is not on the left`);
+
+        const cdp = await page.createCDPSession();
+        const touch = (type, points) =>
+          cdp.send('Input.dispatchTouchEvent', { type, touchPoints: points.map(([x, y], id) => ({ x, y, id })) });
+        const centre = (box) => [box.x + box.width / 2, box.y + box.height / 2];
+        const onWalk = (dx, dy) => [centre(walk)[0] + dx * 0.4 * walk.width, centre(walk)[1] + dy * 0.4 * walk.height];
+
+        // Each row: what is touched, the pads that must play.
+        const table = [
+          ...directions.map(([what, dx, dy, pad]) => [`Walk ${what}`, [onWalk(dx, dy)], pad, [dx, dy]]),
+          ['Shoot', [centre(shoot)], A, null],
+          ['Walk right and Shoot at once', [onWalk(1, 0), centre(shoot)], RIGHT | A, [1, 0]],
+          ['Walk up and left and Shoot at once', [onWalk(-0.7, -0.7), centre(shoot)], UP | LEFT | A, [-1, -1]],
+        ];
+        for (const [what, points, pad, way] of table) {
+          const label = `${name}: ${what}`;
+          await touch('touchStart', points);
+          const played = await stateAfter(page, base, 40);
+          const at = await player1();
+          if (what.startsWith('Walk right and Shoot') && process.env.LARKSPIN_SCREENSHOT) {
+            await page.screenshot({ path: join(dirname(process.env.LARKSPIN_SCREENSHOT), `touch-${name}.png`) });
+          }
+          await touch('touchEnd', []);
+          const expected = await stateAfter(page, base, 40, [pad, 0, 0, 0]);
+          assert.notEqual(expected, idle, `${label}: these pads change nothing`);
+          assert.equal(played, expected, `${label} did not play as ${pad}`);
+          if (way) {
+            assert.deepEqual([Math.sign(at.x - start.x), Math.sign(at.y - start.y)], way.map(Math.sign), `${label}: player 1 went from ${start.x},${start.y} to ${at.x},${at.y}`);
+          }
+          assert.equal(await stateAfter(page, base, 40), idle, `${label}: still held after the finger lifted`);
+        }
+        assert.deepEqual(await page.$$eval('#seats li .who', (items) => items.map((item) => item.textContent)),
+          ['Touch', 'Nobody', 'Nobody', 'Nobody'], `${name}: the touch player is not on seat 1`);
+      });
+    }
+  },
+
+  // Four pads with long names on their seats: nothing leaves the window
+  // sideways, and on a desktop the whole page stays in it, the picture refitted
+  // (a smaller whole factor) when the seats take more room.
+  async layout_holds_long_pad_names() {
+    const names = [
+      'Northwind Wireless Controller for Windows and Android Gen II',
+      'Kestrel Arcade Fightstick Tournament Edition Dual Mode Black',
+      'Generic USB Joystick With Twin Analogue Sticks And Vibration',
+      'Harbour Labs Retro Gamepad Bluetooth Low Energy Rev. 4 Blue!',
+    ];
+    assert.ok(names.every((padName) => padName.length === 60));
+    const table = [
+      { viewport: { width: 1280, height: 800 }, desktop: true, scales: null },
+      { viewport: { width: 1280, height: 870 }, desktop: true, scales: [2, 1] }, // the long names take another row of seats
+      { viewport: { width: 390, height: 844, isMobile: true, hasTouch: true }, desktop: false, scales: null },
+    ];
+    for (const { viewport, desktop, scales } of table) {
+      const label = `${viewport.width} x ${viewport.height}`;
+      await withPage({ viewport, beforeLoad: (page) => page.evaluateOnNewDocument(fakePads) }, async (page) => {
+        const afterLayout = () => page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+        const scale = () => page.$eval('#screen', (canvas) => canvas.getBoundingClientRect().width / canvas.width);
+        await afterLayout();
+        const before = await scale();
+        await page.evaluate((names) => {
+          names.forEach((padName, index) => {
+            window.fakePads.connect(index, padName);
+            window.fakePads.set(index, [0], [0, 0]);
+          });
+          window.larkspin.step(1);
+        }, names);
+        await afterLayout();
+        assert.deepEqual(await page.$$eval('#seats li .who', (items) => items.map((item) => item.textContent)),
+          names.map((padName) => `Pad: ${padName}`), label);
+        const after = await scale();
+        if (scales) assert.deepEqual([before, after], scales, `${label}: the picture's scale before and after`);
+        const out = await page.evaluate((desktop) => {
+          const { clientWidth, clientHeight } = document.documentElement;
+          const outside = [];
+          for (const element of document.querySelectorAll('main, main *')) {
+            const box = element.getBoundingClientRect();
+            if (box.width === 0 && box.height === 0) continue;
+            if (box.left < 0 || box.right > clientWidth || (desktop && (box.top < 0 || box.bottom > clientHeight))) {
+              outside.push(`${element.tagName}#${element.id}.${element.className} at ${box.left},${box.top} to ${box.right},${box.bottom}`);
+            }
+          }
+          const { scrollWidth } = document.documentElement;
+          if (scrollWidth > clientWidth) outside.push(`the page is ${scrollWidth} px wide in ${clientWidth}`);
+          return outside;
+        }, desktop);
+        assert.deepEqual(out, [], `${label}: out of the window`);
+        const touchControls = await page.$$eval('.touch-control', (controls) => controls.map((control) => control.getClientRects().length > 0));
+        assert.deepEqual(touchControls, [!desktop, !desktop], `${label}: the touch controls shown only on the touch screen`);
+        if (desktop) assert.ok(Number.isInteger(after), `${label}: scaled by ${after}`);
+      });
+    }
+  },
+
+  // The Fullscreen button where the browser offers fullscreen, prefixed or
+  // not; without it the button is hidden and nothing throws.
+  async fullscreen_only_where_offered() {
+    const table = [
+      { what: 'the standard API', remove: [], shown: true },
+      { what: 'only the prefixed API', remove: ['requestFullscreen'], shown: true },
+      { what: 'no API', remove: ['requestFullscreen', 'webkitRequestFullscreen', 'webkitRequestFullScreen'], shown: false },
+    ];
+    for (const { what, remove, shown } of table) {
+      const beforeLoad = (page) =>
+        page.evaluateOnNewDocument((remove) => {
+          for (const name of remove) delete Element.prototype[name];
+        }, remove);
+      await withPage({ beforeLoad }, async (page) => {
+        const visible = () => page.$eval('#fullscreen', (button) => button.getClientRects().length > 0);
+        assert.equal(await visible(), shown, `${what}: the button shown`);
+        if (!shown) {
+          await page.evaluate(() => document.getElementById('fullscreen').click());
+          return;
+        }
+        await page.click('#fullscreen');
+        await page.waitForFunction(() => document.fullscreenElement === document.getElementById('stage'));
+        await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+        const [screen, window] = await page.evaluate(() => [
+          document.getElementById('screen').getBoundingClientRect().toJSON(),
+          [window.innerWidth, window.innerHeight],
+        ]);
+        assert.ok(screen.width <= window[0] && screen.height <= window[1], `${what}: the picture is larger than the screen`);
+        assert.ok(screen.width * 2 > window[0] || screen.height * 2 > window[1], `${what}: the picture does not fill the screen`);
+        assert.equal(await statusOf(page), '', `${what}: the page said something`);
+      });
+    }
+  },
+  // "My view": the quarter of the picture of the touch player, or of the one
+  // human, enlarged to the picture's room; with two humans and no touch
+  // player, the whole picture.
+  async my_view_shows_ones_quarter() {
+    const table = [
+      // Seats held before, how the player takes a seat, the port it takes, the
+      // picture's size on the page in my view (a whole factor on a desktop: 3
+      // for the quarter where the whole picture has 1) and without.
+      { viewport: { width: 844, height: 390, isMobile: true, hasTouch: true }, held: [0], take: 'touch', port: 1, mine: [585, 390], whole: [585, 390] },
+      { viewport: { width: 1000, height: 760 }, held: [0, 1], take: 'KeyD', port: 2, mine: [720, 480], whole: [480, 320] },
+    ];
+    // The canvas against the last frame's quarter of `port` (or the whole for null).
+    const canvasShows = (page, port) =>
+      page.evaluate((port) => {
+        const canvas = document.getElementById('screen');
+        const [width, height] = port === null ? [480, 320] : [240, 160];
+        if (canvas.width !== width || canvas.height !== height) return `the canvas is ${canvas.width} x ${canvas.height}`;
+        const shown = canvas.getContext('2d').getImageData(0, 0, width, height).data;
+        const frame = new DataView(window.larkspin.frame().buffer);
+        const [x0, y0] = port === null ? [0, 0] : [(port % 2) * width, Math.floor(port / 2) * height];
+        for (let y = 0; y < height; y++) {
+          for (let x = 0; x < width; x++) {
+            const word = frame.getUint32(((y0 + y) * 480 + x0 + x) * 4, true);
+            const at = (y * width + x) * 4;
+            if (shown[at] !== ((word >>> 16) & 0xff) || shown[at + 1] !== ((word >>> 8) & 0xff) || shown[at + 2] !== (word & 0xff)) {
+              return `pixel ${x},${y} differs`;
+            }
+          }
+        }
+        return 'the same';
+      }, port);
+    for (const { viewport, held, take, port, mine, whole } of table) {
+      const label = `${viewport.width} x ${viewport.height}, ${take}`;
+      await withPage({ viewport }, async (page) => {
+        await playGolden(page, 600);
+        await page.evaluate((held) => held.forEach((p) => window.larkspin.setSeat(p, 'human')), held);
+        if (take === 'touch') {
+          const shoot = await (await page.$('::-p-aria(Shoot)')).boundingBox();
+          await page.touchscreen.tap(shoot.x + shoot.width / 2, shoot.y + shoot.height / 2);
+        } else {
+          await page.click('#screen');
+          await page.keyboard.press(take);
+        }
+        await page.click('#my-view');
+        await page.evaluate(() => window.larkspin.step(1, [0, 0, 0, 0]));
+        assert.equal(await canvasShows(page, port), 'the same', `${label}: my view`);
+        const size = await page.$eval('#screen', (canvas) => [canvas.getBoundingClientRect().width, canvas.getBoundingClientRect().height]);
+        assert.deepEqual(size, mine, `${label}: my view's size on the page`);
+        if (take !== 'touch') {
+          await page.keyboard.press('ArrowUp'); // a second human: no one's view to show
+          await page.evaluate(() => window.larkspin.step(1, [0, 0, 0, 0]));
+          assert.equal(await canvasShows(page, null), 'the same', `${label}: two humans`);
+        }
+        await page.click('#my-view');
+        await page.evaluate(() => window.larkspin.step(1, [0, 0, 0, 0]));
+        assert.equal(await canvasShows(page, null), 'the same', `${label}: my view off`);
+        assert.deepEqual(await page.$eval('#screen', (canvas) => [canvas.getBoundingClientRect().width, canvas.getBoundingClientRect().height]),
+          whole, `${label}: the whole picture's size on the page`);
+      });
     }
   },
 };

@@ -1,9 +1,11 @@
-// The humans' RetroPads, from the page's controls: two keyboard layouts and
-// any gamepads (Gamepad API, standard mapping). Each takes the first free
-// seat (seats.js) when it first presses one of its buttons, and plays that
-// seat's port until it leaves (a gamepad also by disconnecting). The
-// keyboard layouts can be rebound; the keys are kept in the browser's storage.
+// The humans' RetroPads, from the page's controls: two keyboard layouts, the
+// touch controls (touch.js) and any gamepads (Gamepad API, standard mapping).
+// Each takes the first free seat (seats.js) when it first presses one of its
+// buttons, and plays that seat's port until it leaves (a gamepad also by
+// disconnecting). The keyboard layouts can be rebound; the keys are kept in
+// the browser's storage.
 import { button } from './retropad.js';
+import { touchDevice } from './touch.js';
 
 const keysStorage = 'larkspin.keys';
 export const layoutButtons = Object.freeze(['up', 'down', 'left', 'right', 'a', 'b']);
@@ -67,7 +69,8 @@ function storedLayouts() {
 }
 
 // `seats`: as createSeats returns. `say(text)` tells the player what to press while rebinding.
-export function createControls(target, seats, say = () => {}) {
+// `touch`: the touch controls (createTouch), whose player holds the seat of `touchDevice`.
+export function createControls(target, seats, say = () => {}, touch = null) {
   const layouts = storedLayouts();
   const held = layouts.map(() => 0); // each layout's held buttons
   let rebinding = null; // { layout, next, codes } while keys are being chosen
@@ -145,6 +148,7 @@ export function createControls(target, seats, say = () => {}) {
       return seats.devices().map((device) => {
         if (device === null) return 0;
         if (device.startsWith('pad')) return padMask(present.get(Number(device.slice(3))));
+        if (device === touchDevice) return touch?.read() ?? 0;
         return held[Number(device.slice(4)) - 1];
       });
     },

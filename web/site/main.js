@@ -7,7 +7,8 @@
 // then, sets up window.larkspin to drive the core. On a secure page without
 // ?test a service worker (sw.js) keeps the site for playing offline.
 import { loadCore, sampleRate } from './core.js';
-import { createScreen } from './screen.js';
+import { createScreen, fullscreenElement, keepFitted } from './screen.js';
+import { createTouch, touchDevice, touchScreen } from './touch.js';
 import { createSoundOutput } from './sound.js';
 import { createControls } from './controls.js';
 import { createSeats } from './seats.js';
@@ -30,42 +31,59 @@ const say = (text) => {
   status.textContent = text;
 };
 
-const screen = createScreen(canvas);
+let seats = null; // set up once the core has started (below)
+let controls = null;
+
+// "My view": the touch player's quarter of the picture, or the one human's.
+const myView = element('my-view');
+const screen = createScreen(canvas, () => {
+  if (!seats || myView.getAttribute('aria-pressed') !== 'true') return null;
+  const touchPort = seats.portOf(touchDevice);
+  if (touchPort >= 0) return touchPort;
+  const humans = seats.devices().flatMap((device, port) => (device ? [port] : []));
+  return humans.length === 1 ? humans[0] : null;
+});
+myView.addEventListener('click', () => {
+  myView.setAttribute('aria-pressed', String(myView.getAttribute('aria-pressed') !== 'true'));
+  seated.then(({ core }) => screen.show(core.video())); // at once, paused or not
+});
 const testing = new URLSearchParams(location.search).has('test');
 const volume = createVolume(element('volume'), element('mute'));
 const pause = createPause(element('pause'));
 if (!testing) keepForOffline();
 
-function fitScreen() {
-  if (document.fullscreenElement === stage) {
-    screen.fit(window.innerWidth, window.innerHeight);
-  } else {
-    // What the page shows besides the picture: the help lines, the buttons, the status.
-    const rest = document.querySelector('main').offsetHeight - stage.offsetHeight;
-    screen.fit(window.innerWidth - 16, window.innerHeight - rest - 16);
-  }
-}
-window.addEventListener('resize', fitScreen);
-document.addEventListener('fullscreenchange', fitScreen);
-fitScreen();
+// Touch controls on touch screens (and once the page is touched at all).
+let touched = false;
+const refit = keepFitted(screen, stage, document.querySelector('main'), () => touched || touchScreen());
+window.addEventListener('touchstart', () => {
+  if (touched) return;
+  touched = true;
+  refit();
+}, { passive: true });
 
-element('fullscreen').addEventListener('click', () => {
-  if (document.fullscreenElement) document.exitFullscreen();
-  else stage.requestFullscreen().catch((error) => say(`No fullscreen here (${error.message}).`));
+// Fullscreen where the browser offers it, prefixed or not; otherwise no button.
+const fullscreenButton = element('fullscreen');
+const enterFullscreen = stage.requestFullscreen ?? stage.webkitRequestFullscreen;
+fullscreenButton.hidden = !enterFullscreen;
+fullscreenButton.addEventListener('click', async () => {
+  try {
+    if (fullscreenElement()) await (document.exitFullscreen ?? document.webkitExitFullscreen).call(document);
+    else await enterFullscreen.call(stage);
+  } catch (error) {
+    say(`No fullscreen here (${error.message}).`);
+  }
 });
 
 const started = loadCore();
 // The seats and the humans' controls, once the core is there to play them:
 // on the live page a seat without a human is a bot's, under test nobody's.
-let seats = null;
-let controls = null;
 const seated = started.then((core) => {
   seats = createSeats(core, {
     emptySeat: testing ? 'nobody' : 'bot',
     panel: element('seats'),
     onRebind: (device) => controls.rebind(device),
   });
-  controls = createControls(window, seats, say);
+  controls = createControls(window, seats, say, createTouch(stage, seats));
   return { core, seats, controls };
 });
 if (testing) {

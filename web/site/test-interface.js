@@ -5,7 +5,7 @@
 //   step(n, pads)    runs n frames holding `pads`, four RetroPad bitmasks
 //                    (bit i = RETRO_DEVICE_ID_JOYPAD id i), on every seat a
 //                    bot does not play; without `pads` the page's own
-//                    controls (keyboard, gamepads) are read once and held;
+//                    controls (keyboard, touch, gamepads) are read once and held;
 //                    the last frame is shown on the canvas
 //   frame()          a copy of the last frame: 480 x 320 little-endian
 //                    XRGB8888 words as the core wrote them, as a Uint8Array
