@@ -1,4 +1,5 @@
-// Files a user hands larkspin-host: input scripts and savestate files. The
+// Files a user hands larkspin-host: input scripts and savestate files (the
+// core's own or RetroArch's .state files, RASTATE and rzip, around it). The
 // bytes go into a file and through the host's own readers; a bad file must be
 // refused with a reason (the line, for a script), a good one must play, and
 // nothing may crash, read out of bounds or run away.

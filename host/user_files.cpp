@@ -2,6 +2,8 @@
 
 #include <fstream>
 
+#include "host/state_container.h"
+
 namespace host {
 
 bool read_small_file(const std::string& path, std::size_t limit, std::string& bytes, std::string& error) {
@@ -29,7 +31,11 @@ bool read_small_file(const std::string& path, std::size_t limit, std::string& by
 bool read_savestate_file(const std::string& path, std::vector<std::uint8_t>& state, std::string& error) {
     std::string bytes;
     if (!read_small_file(path, max_savestate_bytes, bytes, error)) return false;
-    state.assign(bytes.begin(), bytes.end());
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    if (!unwrap_state({data, bytes.size()}, max_savestate_bytes, state, error)) {
+        error = path + ": " + error;
+        return false;
+    }
     return true;
 }
 

@@ -14,7 +14,8 @@ namespace host {
 bool read_small_file(const std::string& path, std::size_t limit, std::string& bytes, std::string& error);
 
 // A savestate file: at most max_savestate_bytes (a core's savestate is a few
-// kilobytes; whether it is one is the core's to say).
+// kilobytes; whether it is one is the core's to say), the core's own bytes or
+// a RetroArch .state file around them, compressed or not (host/state_container.h).
 inline constexpr std::size_t max_savestate_bytes = 1u << 20;
 bool read_savestate_file(const std::string& path, std::vector<std::uint8_t>& state, std::string& error);
 

@@ -22,6 +22,19 @@ done
 # User files: a byte saying which kind (0 a script, 1 a savestate), then the file.
 { printf '\000'; head -n 40 tests/golden/bot-match.script; } >"$corpus/user_files/script"
 { printf '\001'; cat "$corpus/unserialize/bots-2850.state"; } >"$corpus/user_files/savestate"
+# The same savestate in RetroArch's .state wrappers: RASTATE, and rzip around that.
+if command -v python3 >/dev/null; then
+    python3 - "$corpus/unserialize/bots-2850.state" "$corpus/user_files" <<'EOF'
+import struct, sys, zlib
+core = open(sys.argv[1], "rb").read()
+pad = b"\0" * (-len(core) % 8)
+rastate = b"RASTATE\x01" + b"MEM " + struct.pack("<I", len(core)) + core + pad + b"END " + bytes(4)
+chunk = zlib.compress(rastate)
+rzip = b"#RZIPv\x01#" + struct.pack("<IQI", 131072, len(rastate), len(chunk)) + chunk
+for name, data in (("rastate", rastate), ("rzip", rzip)):
+    open(f"{sys.argv[2]}/{name}", "wb").write(b"\x01" + data)
+EOF
+fi
 
 for target in unserialize fields user_files; do
     case $target in

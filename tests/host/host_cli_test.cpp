@@ -147,6 +147,22 @@ TEST(HostCli, RefusesBadInputWithAReasonBeforeWritingAnything) {
     write(bad_script, "10 - - - -\n3 Q - - -\n");
     write(junk, std::string(larkspin::savestate_size, 'x'));
     write(empty, "");
+    // RetroArch's wrappers (host/state_container.h) around bad contents.
+    const std::string end_block("END \0\0\0\0", 8), size = {static_cast<char>(larkspin::savestate_size & 0xff),
+                                                             static_cast<char>(larkspin::savestate_size >> 8), 0, 0};
+    const std::string junk_block = "MEM " + size + std::string(larkspin::savestate_size, 'x') +
+                                   std::string((8 - larkspin::savestate_size % 8) % 8, '\0');
+    const std::string no_mem = temp("no_mem.state"), wrapped_junk = temp("wrapped_junk.state"),
+                      other_magic = temp("other_magic.state"), rzip_garbage = temp("rzip_garbage.state");
+    write(no_mem, std::string("RASTATE\x01", 8) + end_block);
+    write(wrapped_junk, std::string("RASTATE\x01", 8) + junk_block + end_block);
+    write(other_magic, std::string("RASTATE\x02", 8) + junk_block + end_block);
+    write(rzip_garbage, std::string("#RZIPv\x01#\0\0\2\0\x64\0\0\0\0\0\0\0\4\0\0\0junk", 28));
+#ifdef LARKSPIN_ZLIB
+    const std::string rzip_garbage_says = "not a zlib stream (incorrect header check)";
+#else
+    const std::string rzip_garbage_says = "a compressed state needs zlib, which this build lacks";
+#endif
     const std::string wav = temp("out.wav"), bsv = temp("out.bsv"), record = temp("out.txt"),
                       saved = temp("out.state");
     const struct {
@@ -157,6 +173,10 @@ TEST(HostCli, RefusesBadInputWithAReasonBeforeWritingAnything) {
         {"--load-state " + junk, "the core refused the savestate in " + junk},
         {"--load-state " + empty, "the core refused the savestate in " + empty},
         {"--load-state /dev/zero", "/dev/zero is larger than 1048576 bytes"},
+        {"--load-state " + no_mem, no_mem + ": the RASTATE container holds no MEM block"},
+        {"--load-state " + wrapped_junk, "the core refused the savestate in " + wrapped_junk},
+        {"--load-state " + other_magic, "the core refused the savestate in " + other_magic},
+        {"--load-state " + rzip_garbage, rzip_garbage + ": rzip chunk at byte 20: " + rzip_garbage_says},
         {"--print-pads --bots 2", "--print-pads prints a script's pads; bots need a match to play"},
         {"--frames many", "--frames takes a whole number from 0, not 'many'"},
         {"--frames 10 --save-frame 50", "--save-frame 50 is past the last frame (--frames 10)"},

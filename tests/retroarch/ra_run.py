@@ -23,7 +23,6 @@ import struct
 import subprocess
 import sys
 import time
-import zlib
 from pathlib import Path
 
 SOURCE = Path(__file__).resolve().parents[2]
@@ -257,35 +256,6 @@ def decode_png(path):
     if result.returncode != 0:
         raise AssertionError(f"ffmpeg cannot decode {path}: {result.stderr.decode(errors='replace')}")
     return result.stdout
-
-
-def unwrap_state(data):
-    """The core's own savestate bytes inside a RetroArch .state file.
-
-    The file is either the plain container ("RASTATE" 1, then chunks of a
-    4-byte tag and a u32 LE size, each padded to 8 bytes; the core's bytes are
-    the "MEM " chunk) or that container in RetroArch's rzip wrapper ("#RZIPv"
-    1 "#", u32 chunk size, u64 total size, then u32 LE length + zlib data per
-    chunk)."""
-    if data.startswith(b"#RZIPv\x01#"):
-        total = struct.unpack_from("<Q", data, 12)[0]
-        offset, plain = 20, b""
-        while len(plain) < total:
-            length = struct.unpack_from("<I", data, offset)[0]
-            plain += zlib.decompress(data[offset + 4:offset + 4 + length])
-            offset += 4 + length
-        data = plain
-    if not data.startswith(b"RASTATE\x01"):
-        return data  # already the core's bytes
-    offset = 8
-    while offset + 8 <= len(data):
-        tag, size = data[offset:offset + 4], struct.unpack_from("<I", data, offset + 4)[0]
-        if tag == b"MEM ":
-            return data[offset + 8:offset + 8 + size]
-        if tag == b"END ":
-            break
-        offset += 8 + (size + 7) // 8 * 8
-    raise AssertionError("the .state file holds no core state")
 
 
 def proxy_logs(run):

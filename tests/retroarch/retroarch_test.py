@@ -123,12 +123,12 @@ class Frames(FrameChecks):
 
 
 class Savestates(FrameChecks):
-    def save_state_in_retroarch(self, work, movie):
+    def save_state_in_retroarch(self, work, movie, compressed):
         """RetroArch plays the movie (and on, with no input, until told to
-        quit) and saves a state when told on stdin; returns the .state file's
-        bytes (RetroArch's default, compressed form)."""
-        run = work / "saving"
-        settings = {"stdin_cmd_enable": "true", "savestate_file_compression": "true"}
+        quit) and saves a state when told on stdin; returns the .state file,
+        written with or without RetroArch's compression."""
+        run = work / ("saving-compressed" if compressed else "saving-plain")
+        settings = {"stdin_cmd_enable": "true", "savestate_file_compression": "true" if compressed else "false"}
         process = ra.start_retroarch(run, ["-P", movie], settings, stdin=subprocess.PIPE)
         state_file = run / "states" / "larkspin.state"
         self.assertTrue(ra.wait_for_log(run, "Starting movie playback", 30), "RetroArch did not start the movie")
@@ -140,14 +140,27 @@ class Savestates(FrameChecks):
         process.stdin.write(b"QUIT\n")
         process.stdin.close()
         ra.finish(process, run, 30)
-        return state_file.read_bytes()
+        return state_file
 
     def test_state_from_retroarch_is_ours_and_plays_on_alike(self):
         work = ra.fresh_dir()
         movie = work / "match.bsv"
         ra.host("--bots", "all", "--frames", BOT_MATCH_FRAMES, "--bsv", movie)
-        state = ra.unwrap_state(self.save_state_in_retroarch(work, movie))
         layout = ra.savestate_layout()
+        for compressed, wrapper in ((True, b"#RZIPv\x01#"), (False, b"RASTATE\x01")):
+            with self.subTest(compressed=compressed):
+                state_path = self.save_state_in_retroarch(work, movie, compressed)
+                self.assertEqual(state_path.read_bytes()[:8], wrapper)
+                self.check_state_plays_on_alike(work / ("compressed" if compressed else "plain"), state_path, layout)
+
+    def check_state_plays_on_alike(self, work, state_path, layout):
+        """larkspin-host loads RetroArch's .state file as it is; the core's
+        savestate inside is ours, and bots playing on from it in larkspin-host
+        write a movie that RetroArch follows frame by frame."""
+        work.mkdir()
+        loaded = work / "loaded.state"
+        ra.host("--load-state", state_path, "--frames", 0, "--save-state", loaded)
+        state = loaded.read_bytes()
         self.assertEqual(len(state), layout["savestate_size"])
         at = layout["magic_offset"]
         self.assertEqual(state[at:at + 4], layout["magic"].encode())
@@ -155,11 +168,7 @@ class Savestates(FrameChecks):
         self.assertEqual(struct.unpack_from("<I", state, layout["body_size_offset"])[0], layout["body_size"])
         frame = struct.unpack_from("<I", state, layout["frame_offset"])[0]
         self.assertGreater(frame, 0)
-        state_path = work / "saved.state"
-        state_path.write_bytes(state)
 
-        # From that state, bots play on in larkspin-host, which writes the
-        # movie with the state in its header; RetroArch must follow frame by frame.
         frames = 600
         sequel = work / "sequel.bsv"
         out = ra.host("--load-state", state_path, "--bots", "all", "--frames", frames, "--bsv", sequel, "--hash")

@@ -1,0 +1,100 @@
+#include "host/state_container.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace host {
+
+namespace {
+
+constexpr char rzip_magic[] = "#RZIPv\x01#";
+constexpr std::size_t rzip_header_size = 20;
+constexpr char rastate_magic[] = "RASTATE\x01";
+constexpr std::size_t magic_size = 8;
+
+std::uint64_t read_le(std::span<const std::uint8_t> bytes, std::size_t at, std::size_t width) {
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < width; ++i) value |= std::uint64_t{bytes[at + i]} << (8 * i);
+    return value;
+}
+
+bool starts_with(std::span<const std::uint8_t> bytes, const char* magic, std::size_t size) {
+    return bytes.size() >= size && std::memcmp(bytes.data(), magic, size) == 0;
+}
+
+bool refuse(std::string& error, const std::string& reason) {
+    error = reason;
+    return false;
+}
+
+// The rzip stream's contents, chunk by chunk, never more than limit bytes.
+bool unwrap_rzip(std::span<const std::uint8_t> file, std::size_t limit, std::vector<std::uint8_t>& plain,
+                 std::string& error, InflateFn inflate) {
+    if (file.size() < rzip_header_size) return refuse(error, "the rzip header is cut short");
+    const std::uint64_t chunk_size = read_le(file, 8, 4), total = read_le(file, 12, 8);
+    if (chunk_size == 0) return refuse(error, "the rzip header gives a chunk size of 0");
+    if (total > limit) {
+        return refuse(error, "the rzip header claims " + std::to_string(total) + " bytes, more than " +
+                                 std::to_string(limit));
+    }
+    plain.clear();
+    std::size_t at = rzip_header_size;
+    while (plain.size() < total) {
+        if (file.size() - at < 4) return refuse(error, "the rzip stream is cut short before a chunk");
+        const std::uint64_t length = read_le(file, at, 4);
+        at += 4;
+        if (length > file.size() - at) return refuse(error, "an rzip chunk runs past the end of the file");
+        const std::size_t cap = static_cast<std::size_t>(std::min<std::uint64_t>(chunk_size, total - plain.size()));
+        if (!inflate(file.subspan(at, static_cast<std::size_t>(length)), cap, plain, error)) {
+            return refuse(error, "rzip chunk at byte " + std::to_string(at - 4) + ": " + error);
+        }
+        at += static_cast<std::size_t>(length);
+    }
+    if (at != file.size()) return refuse(error, "bytes follow the rzip stream's last chunk");
+    return true;
+}
+
+// The "MEM " block of a RASTATE container.
+bool unwrap_rastate(std::span<const std::uint8_t> data, std::vector<std::uint8_t>& state, std::string& error) {
+    std::size_t at = magic_size;
+    bool found = false;
+    while (true) {
+        if (data.size() - at < 8) return refuse(error, "the RASTATE container is cut short before its END block");
+        const std::span<const std::uint8_t> tag = data.subspan(at, 4);
+        const std::uint64_t size = read_le(data, at + 4, 4);
+        at += 8;
+        if (starts_with(tag, "END ", 4)) break;
+        const std::uint64_t padded = (size + 7) / 8 * 8;
+        if (padded > data.size() - at) {
+            return refuse(error, "the RASTATE block '" + std::string(tag.begin(), tag.end()) + "' runs past the end");
+        }
+        if (!found && starts_with(tag, "MEM ", 4)) {
+            state.assign(data.begin() + static_cast<std::ptrdiff_t>(at),
+                         data.begin() + static_cast<std::ptrdiff_t>(at + size));
+            found = true;
+        }
+        at += static_cast<std::size_t>(padded);
+    }
+    if (!found) return refuse(error, "the RASTATE container holds no MEM block");
+    return true;
+}
+
+}  // namespace
+
+bool unwrap_state(std::span<const std::uint8_t> file, std::size_t limit, std::vector<std::uint8_t>& state,
+                  std::string& error, InflateFn inflate) {
+    std::vector<std::uint8_t> plain;
+    std::span<const std::uint8_t> container = file;
+    if (starts_with(file, rzip_magic, magic_size)) {
+        if (!unwrap_rzip(file, limit, plain, error, inflate)) return false;
+        container = plain;
+    }
+    if (starts_with(container, rastate_magic, magic_size)) return unwrap_rastate(container, state, error);
+    if (container.size() > limit) {
+        return refuse(error, "the state holds more than " + std::to_string(limit) + " bytes");
+    }
+    state.assign(container.begin(), container.end());
+    return true;
+}
+
+}  // namespace host

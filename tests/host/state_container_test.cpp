@@ -1,0 +1,157 @@
+// RetroArch's .state wrappers around a savestate, built here as RetroArch
+// writes them (zlib's compress for the rzip chunks), and damaged ones.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/state_container.h"
+#include "host/user_files.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+void append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
+
+void put_le(Bytes& out, std::uint64_t value, int width) {
+    for (int i = 0; i < width; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+// A RASTATE block: tag, size, the data padded with zeros to a multiple of 8.
+Bytes block(const std::string& tag, const Bytes& data, std::uint64_t size_field) {
+    Bytes out = text(tag);
+    put_le(out, size_field, 4);
+    append(out, data);
+    out.resize(out.size() + (8 - data.size() % 8) % 8, 0);
+    return out;
+}
+Bytes block(const std::string& tag, const Bytes& data) { return block(tag, data, data.size()); }
+
+Bytes rastate(const std::vector<Bytes>& blocks) {
+    Bytes out = text(std::string("RASTATE\x01", 8));
+    for (const Bytes& b : blocks) append(out, b);
+    return out;
+}
+
+Bytes deflated(const Bytes& plain) {
+    uLongf size = compressBound(static_cast<uLong>(plain.size()));
+    Bytes out(size);
+    EXPECT_EQ(compress(out.data(), &size, plain.data(), static_cast<uLong>(plain.size())), Z_OK);
+    out.resize(size);
+    return out;
+}
+
+// rzip of plain in chunks of chunk_size, with the header's total given.
+Bytes rzip(const Bytes& plain, std::uint32_t chunk_size, std::uint64_t total) {
+    Bytes out = text(std::string("#RZIPv\x01#", 8));
+    put_le(out, chunk_size, 4);
+    put_le(out, total, 8);
+    for (std::size_t at = 0; at < plain.size(); at += chunk_size) {
+        const Bytes chunk = deflated(Bytes(plain.begin() + at, plain.begin() + std::min(plain.size(), at + chunk_size)));
+        put_le(out, chunk.size(), 4);
+        append(out, chunk);
+    }
+    return out;
+}
+Bytes rzip(const Bytes& plain, std::uint32_t chunk_size = 131072) { return rzip(plain, chunk_size, plain.size()); }
+
+// A stand-in for a core's savestate: 3356 bytes no multiple of 8 away from a
+// padding boundary, varied enough that a misplaced byte shows.
+Bytes core_bytes() {
+    Bytes out(3357);
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<std::uint8_t>(i * 7 + (i >> 8));
+    return out;
+}
+
+Bytes cut(Bytes b, std::size_t size) {
+    b.resize(size);
+    return b;
+}
+
+TEST(StateContainer, UnwrapsEveryWayRetroArchWritesAState) {
+    const Bytes core = core_bytes();
+    const Bytes container = rastate({block("MEM ", core), block("END ", {})});
+    const Bytes with_others = rastate({block("ACHV", text("achievements")), block("MEM ", core),
+                                       block("MEM ", text("a second one is not the core's")), block("END ", {})});
+    const struct {
+        const char* name;
+        Bytes file;
+    } cases[] = {
+        {"the core's own bytes", core},
+        {"RASTATE", container},
+        {"RASTATE with other blocks", with_others},
+        {"rzip of RASTATE", rzip(container)},
+        {"rzip in several chunks", rzip(container, 1000)},
+        {"rzip in chunks of 8 bytes", rzip(container, 8)},
+        {"rzip of the core's bytes", rzip(core, 1024)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes state;
+        std::string error;
+        ASSERT_TRUE(host::unwrap_state(c.file, host::max_savestate_bytes, state, error)) << error;
+        EXPECT_EQ(state, core);
+    }
+}
+
+TEST(StateContainer, RefusesDamagedFilesWithTheirReason) {
+    const Bytes core = core_bytes();
+    const Bytes container = rastate({block("MEM ", core), block("END ", {})});
+    const Bytes packed = rzip(container, 1000);
+    const Bytes zeros(2u << 20, 0);  // 2 MiB: inflates past the 1 MiB cap
+    Bytes total_more = packed, total_less = packed;
+    total_more[12] += 1;  // one byte more than the chunks hold
+    total_less[12] -= 1;  // one byte less
+    Bytes huge_total = rzip(container);
+    huge_total[12 + 3] = 0x7f;  // claims far more than 1 MiB
+    Bytes garbage = rzip(container);
+    for (std::size_t i = 24 + 10; i < garbage.size(); ++i) garbage[i] = static_cast<std::uint8_t>(i * 13);
+    Bytes bombs = text(std::string("#RZIPv\x01#", 8));
+    put_le(bombs, 4u << 20, 4);
+    put_le(bombs, host::max_savestate_bytes, 8);
+    const Bytes bomb = deflated(zeros);
+    put_le(bombs, bomb.size(), 4);
+    append(bombs, bomb);
+
+    const struct {
+        const char* name;
+        Bytes file;
+        std::string says;
+    } cases[] = {
+        {"RASTATE cut in its magic's place", cut(container, 8), "cut short before its END block"},
+        {"RASTATE cut in a block header", cut(container, 13), "cut short before its END block"},
+        {"RASTATE cut inside MEM", cut(container, 8 + 8 + 100), "block 'MEM ' runs past the end"},
+        {"RASTATE cut in MEM's padding", cut(container, 8 + 8 + core.size() + 1), "block 'MEM ' runs past the end"},
+        {"RASTATE without END", cut(container, container.size() - 8), "cut short before its END block"},
+        {"MEM's size past the end", rastate({block("MEM ", core, 1u << 30), block("END ", {})}),
+         "block 'MEM ' runs past the end"},
+        {"no MEM block", rastate({block("ACHV", text("x")), block("END ", {})}), "holds no MEM block"},
+        {"rzip cut in its header", cut(packed, 15), "the rzip header is cut short"},
+        {"rzip cut before a chunk", cut(packed, 20 + 2), "cut short before a chunk"},
+        {"rzip cut inside a chunk", cut(packed, 30), "runs past the end of the file"},
+        {"rzip cut at its end", cut(packed, packed.size() - 1), "runs past the end of the file"},
+        {"rzip with bytes after it", [&] { Bytes b = packed; b.push_back(0); return b; }(), "bytes follow"},
+        {"rzip's total more than its chunks", total_more, "cut short before a chunk"},
+        {"rzip's total less than its chunks", total_less, "inflates past"},
+        {"rzip's total past 1 MiB", huge_total, "more than 1048576"},
+        {"rzip's chunk size 0", [&] { Bytes b = packed; b[8] = b[9] = b[10] = b[11] = 0; return b; }(),
+         "chunk size of 0"},
+        {"a chunk inflating past the cap", bombs, "inflates past"},
+        {"compressed garbage", garbage, "rzip chunk at byte 20: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes state;
+        std::string error;
+        EXPECT_FALSE(host::unwrap_state(c.file, host::max_savestate_bytes, state, error));
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+}  // namespace
