@@ -2,6 +2,7 @@
 // then the record byte for byte. Tools and tests look into the match only this way.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -14,15 +15,19 @@ namespace host {
 using larkspin::savestate_header_size;
 
 // The savestate is long enough to hold a match record.
-inline bool holds_match(const std::vector<std::uint8_t>& savestate) {
-    return savestate.size() >= savestate_header_size + sizeof(larkspin::MatchState);
+inline bool holds_match(std::size_t savestate_size) {
+    return savestate_size >= savestate_header_size + sizeof(larkspin::MatchState);
 }
+inline bool holds_match(const std::vector<std::uint8_t>& savestate) { return holds_match(savestate.size()); }
 
-// The record a savestate holds; all zero when the buffer is too short for one.
-inline larkspin::MatchState match_in(const std::vector<std::uint8_t>& savestate) {
+// The record a savestate of `size` bytes holds; all zero when it is too short for one.
+inline larkspin::MatchState match_in(const std::uint8_t* savestate, std::size_t size) {
     larkspin::MatchState match{};
-    if (holds_match(savestate)) std::memcpy(&match, savestate.data() + savestate_header_size, sizeof match);
+    if (holds_match(size)) std::memcpy(&match, savestate + savestate_header_size, sizeof match);
     return match;
+}
+inline larkspin::MatchState match_in(const std::vector<std::uint8_t>& savestate) {
+    return match_in(savestate.data(), savestate.size());
 }
 
 // The savestate with its record replaced by match (the buffer must hold one).

@@ -20,6 +20,7 @@
 #include "bots/bot.h"
 #include "core/savestate.h"
 #include "frontend/toolkit.h"
+#include "host/savestate_body.h"
 #include "sim/match_state.h"
 #include "web/seat_record.h"
 
@@ -85,8 +86,7 @@ void choose_pads() {
         any_bot = any_bot || seats.seat[p] == web::bot;
     }
     if (!any_bot || !retro_serialize(before, retro_serialize_size())) return;
-    larkspin::MatchState match;
-    std::memcpy(&match, before + larkspin::savestate_header_size, sizeof match);
+    const larkspin::MatchState match = host::match_in(before, retro_serialize_size());
     for (int p = 0; p < frontend::pad_count; ++p) {
         if (seats.seat[p] == web::bot) played[p] = bots::bot_pad(match, p, seats.memory[p]);
     }
@@ -95,9 +95,7 @@ void choose_pads() {
 // The match came from a file: its bots start afresh.
 void forget_bots(const std::uint8_t* savestate) {
     for (bots::BotMemory& memory : seats.memory) memory = {};
-    larkspin::MatchState match;
-    std::memcpy(&match, savestate + larkspin::savestate_header_size, sizeof match);
-    seats.frame = static_cast<std::uint32_t>(match.frame);
+    seats.frame = static_cast<std::uint32_t>(host::match_in(savestate, retro_serialize_size()).frame);
 }
 
 }  // namespace
