@@ -80,7 +80,8 @@ void on_input_poll() {}
 
 int16_t on_input_state(unsigned port, unsigned device, unsigned index, unsigned id) {
     Frontend& f = *active;
-    const std::int16_t answer = pad_answer(f.pads, port, device, index, id);
+    const std::int16_t answer =
+        f.recorded != nullptr ? next_answer(*f.recorded) : pad_answer(f.pads, port, device, index, id);
     f.input_queries.push_back({port, device, index, id, answer});
     return answer;
 }

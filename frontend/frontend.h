@@ -32,11 +32,6 @@
 
 namespace frontend {
 
-struct InputQuery {
-    unsigned port, device, index, id;
-    std::int16_t answer = 0;  // what the core was told
-};
-
 struct Frontend {
     CoreLibrary core;
     std::FILE* log = stdout;  // where the core's log lines go ("[warn] text"); null: nowhere
@@ -60,8 +55,11 @@ struct Frontend {
     // included) and audio batches.
     unsigned video_calls = 0, audio_batches = 0;
 
-    // Input of the current frame and the queries the core made in it.
+    // Input of the current frame and the queries the core made in it. When
+    // recorded is set, the queries take their answers from it (a movie being
+    // played back) instead of from the pads.
     PadMask pads[pad_count] = {};
+    AnswerStream* recorded = nullptr;
     std::vector<InputQuery> input_queries;  // cleared at every run_frame
 };
 

@@ -12,6 +12,36 @@ std::int16_t pad_answer(const PadMask (&pads)[pad_count], unsigned port, unsigne
     return static_cast<std::int16_t>((pads[port] >> id) & 1);
 }
 
+bool pads_answering(std::span<const InputQuery> queries, PadMask (&pads)[pad_count]) {
+    for (PadMask& pad : pads) pad = 0;
+    for (const InputQuery& q : queries) {
+        if (q.answer == 1 && pad_answer(pads, q.port, q.device, q.index, q.id) == 0) {
+            if (q.port >= pad_count || q.device != RETRO_DEVICE_JOYPAD || q.index != 0 || q.id > 15) return false;
+            pads[q.port] = static_cast<PadMask>(pads[q.port] | (1u << q.id));
+        }
+    }
+    for (const InputQuery& q : queries) {
+        if (pad_answer(pads, q.port, q.device, q.index, q.id) != q.answer) return false;
+    }
+    return true;
+}
+
+void put_answer(std::uint8_t* out, std::int16_t answer) {
+    const auto word = static_cast<std::uint16_t>(answer);
+    out[0] = static_cast<std::uint8_t>(word & 0xFF);
+    out[1] = static_cast<std::uint8_t>(word >> 8);
+}
+
+std::int16_t next_answer(AnswerStream& stream) {
+    if (stream.bytes.size() - stream.next < answer_bytes) {
+        stream.ran_out = true;
+        return 0;
+    }
+    const auto word = static_cast<std::uint16_t>(stream.bytes[stream.next] | (stream.bytes[stream.next + 1] << 8));
+    stream.next += answer_bytes;
+    return static_cast<std::int16_t>(word);
+}
+
 bool answer_environment(unsigned cmd, void* data, const EnvironmentAnswers& answers) {
     switch (cmd) {
         case RETRO_ENVIRONMENT_SET_SUPPORT_NO_GAME:

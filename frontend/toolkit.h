@@ -17,6 +17,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace frontend {
 
@@ -29,6 +30,32 @@ using PadMask = std::uint16_t;
 // 1 or 0 for a joypad button of ports 0..3, 0 for anything else.
 std::int16_t pad_answer(const PadMask (&pads)[pad_count], unsigned port, unsigned device, unsigned index,
                         unsigned id);
+
+// One input-state query a core made, and what it was told.
+struct InputQuery {
+    unsigned port, device, index, id;
+    std::int16_t answer = 0;
+};
+
+// The four pads that give every query of a frame the answer it records:
+// false when no pads do (a button answered other than 0 or 1, or both ways in
+// one frame; anything but a RetroPad button of ports 0..3 answered other than 0).
+bool pads_answering(std::span<const InputQuery> queries, PadMask (&pads)[pad_count]);
+
+// Recorded answers, as a movie keeps them: one little-endian 16-bit word per
+// query, in the order the core asked.
+inline constexpr std::size_t answer_bytes = 2;
+void put_answer(std::uint8_t* out, std::int16_t answer);
+
+// Playing recorded answers back, query by query.
+struct AnswerStream {
+    std::span<const std::uint8_t> bytes;  // whole answers
+    std::size_t next = 0;                 // byte offset of the next answer
+    bool ran_out = false;                 // a query came after the last answer
+};
+
+// The next recorded answer; 0, and ran_out set, once none is left.
+std::int16_t next_answer(AnswerStream& stream);
 
 // How a frontend answers the environment beyond the fixed policy.
 struct EnvironmentAnswers {

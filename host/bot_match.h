@@ -5,21 +5,28 @@
 // play matches through play_match.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "frontend/frontend.h"
 #include "bots/bot.h"
+#include "host/bsv_reader.h"
 #include "host/input_script.h"
 #include "host/savestate_body.h"
 #include "sim/match_state.h"
 
 namespace host {
 
+// The four pads of one frame.
+using FramePads = std::array<PadMask, pad_count>;
+
 // Who holds which pad.
 struct Players {
+    const std::vector<FramePads>* movie = nullptr;  // the first frames' pads, whoever else plays
     const InputScript* script = nullptr;  // null: nothing held but the bots' pads
-    bool bot[pad_count] = {};             // ports the bots play, overriding the script
+    bool bot[pad_count] = {};             // ports the bots play past the movie, overriding the script
     bots::BotMemory memory[pad_count] = {};
 };
 
@@ -30,6 +37,12 @@ Players all_bots();
 // match before it.
 void choose_pads(Players& players, std::uint64_t frame, const larkspin::MatchState& before,
                  PadMask (&pads)[pad_count]);
+
+// The pads of every frame of a movie, found by playing it through the started
+// frontend from its savestate; the frontend is left at the movie's start
+// (its savestate loaded). False with the reason in error, and the match as it
+// was, when the core refuses the savestate or the movie does not play.
+bool movie_frames(Frontend& frontend, const BsvMovie& movie, std::vector<FramePads>& frames, std::string& error);
 
 // One frame just played.
 struct PlayedFrame {

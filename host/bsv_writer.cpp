@@ -17,13 +17,19 @@ bool fail(BsvWriter& writer, const char* what, std::string& error) {
 
 }  // namespace
 
+void bsv_header(std::uint8_t (&header)[bsv_header_size], std::uint32_t state_size) {
+    const std::uint8_t magic[4] = {'B', 'S', 'V', '1'};
+    for (std::size_t i = 0; i < bsv_header_size; ++i) header[i] = i < 4 ? magic[i] : 0;
+    put_u32(header + 12, state_size);
+}
+
 bool open_bsv(BsvWriter& writer, const std::string& path, const std::vector<std::uint8_t>& start_state,
               std::string& error) {
     writer.path = path;
     writer.file = std::fopen(path.c_str(), "wb");
     if (writer.file == nullptr) return fail(writer, "write", error);
-    std::uint8_t header[bsv_header_size] = {'B', 'S', 'V', '1'};
-    put_u32(header + 12, static_cast<std::uint32_t>(start_state.size()));
+    std::uint8_t header[bsv_header_size];
+    bsv_header(header, static_cast<std::uint32_t>(start_state.size()));
     if (std::fwrite(header, 1, sizeof header, writer.file) != sizeof header ||
         (!start_state.empty() &&
          std::fwrite(start_state.data(), 1, start_state.size(), writer.file) != start_state.size())) {
@@ -36,12 +42,9 @@ bool open_bsv(BsvWriter& writer, const std::string& path, const std::vector<std:
 }
 
 bool append_bsv(BsvWriter& writer, const std::vector<frontend::InputQuery>& queries, std::string& error) {
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(queries.size() * 2);
-    for (const frontend::InputQuery& q : queries) {
-        const auto value = static_cast<std::uint16_t>(q.answer);
-        bytes.push_back(static_cast<std::uint8_t>(value & 0xFF));
-        bytes.push_back(static_cast<std::uint8_t>(value >> 8));
+    std::vector<std::uint8_t> bytes(queries.size() * frontend::answer_bytes);
+    for (std::size_t i = 0; i < queries.size(); ++i) {
+        frontend::put_answer(bytes.data() + i * frontend::answer_bytes, queries[i].answer);
     }
     if (bytes.empty()) return true;  // a frame without queries adds nothing (and fwrite wants a real buffer)
     if (std::fwrite(bytes.data(), 1, bytes.size(), writer.file) != bytes.size()) return fail(writer, "write", error);

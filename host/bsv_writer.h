@@ -23,6 +23,9 @@ namespace host {
 
 inline constexpr std::size_t bsv_header_size = 16;
 
+// The header of a movie whose savestate is state_size bytes long.
+void bsv_header(std::uint8_t (&header)[bsv_header_size], std::uint32_t state_size);
+
 struct BsvWriter {
     std::FILE* file = nullptr;  // the open movie, null when closed
     std::string path;           // where it goes, for messages

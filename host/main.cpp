@@ -167,9 +167,15 @@ bool close_outputs(const host::Options& options, Outputs& out) {
     return ok;
 }
 
-int run(const host::Options& options) {
+int run(host::Options options) {
     // The user's files first: a bad one stops the run before anything is written.
     std::string error;
+    std::string movie_file;
+    host::BsvMovie movie;
+    if (!options.replay_path.empty() && !host::read_movie_file(options.replay_path, movie_file, movie, error)) {
+        complain(error);
+        return exit_bad_input;
+    }
     host::InputScript script;
     if (!options.script_path.empty() && !host::read_script_file(options.script_path, script, error)) {
         complain(error);
@@ -206,6 +212,16 @@ int run(const host::Options& options) {
         complain("the core refused the savestate in " + options.load_state_path);
         return exit_bad_input;
     }
+    // A movie plays through once before anything is written: it must be whole.
+    std::vector<host::FramePads> movie_pads;
+    if (!options.replay_path.empty()) {
+        if (!host::movie_frames(frontend, movie, movie_pads, error)) {
+            complain(options.replay_path + ": " + error);
+            return exit_bad_input;
+        }
+        if (options.frames < 0) options.frames = static_cast<long>(movie_pads.size());
+        if (!host::frames_fit(options)) return exit_bad_input;
+    }
 
     const long save_frame = options.save_frame >= 0 ? options.save_frame : options.frames;
     const bool saves = !options.save_state_path.empty();
@@ -214,6 +230,7 @@ int run(const host::Options& options) {
     if (ok && saves && save_frame == 0) ok = save_state_file(frontend, options.save_state_path);
 
     host::Players players;
+    players.movie = &movie_pads;
     players.script = &script;
     for (int p = 0; p < host::pad_count; ++p) players.bot[p] = options.bot[p];
     host::ScriptRecorder recorder;

@@ -20,7 +20,7 @@ struct Flag {
 const Flag flags[] = {
     {"--core", "PATH", "the core to load (default: larkspin_libretro.so beside\n"
                        "                      this program or one folder up)", {}, &Options::core_path},
-    {"--frames", "N", "frames to run (default 300)", {}, {}, &Options::frames, 0},
+    {"--frames", "N", "frames to run (default 300; with --replay, the movie's)", {}, {}, &Options::frames, 0},
     {"--script", "FILE", "replay the pads of an input script (see README)", {}, &Options::script_path},
     {"--bots", "LIST", "built-in bots play these pads: 'all' or e.g. '1,3'\n"
                        "                      (a bot's pad overrides the script's)"},
@@ -34,7 +34,11 @@ const Flag flags[] = {
     {"--hash", "", "print a hash of each frame's video, audio and state", &Options::hash_every_frame},
     {"--dump-state", "FILE", "write the raw match record after the last frame", {}, &Options::dump_state_path},
     {"--wav", "FILE", "write the sound of the run as a 48 kHz 16-bit stereo WAV", {}, &Options::wav_path},
-    {"--load-state", "FILE", "load a savestate before the first frame", {}, &Options::load_state_path},
+    {"--load-state", "FILE", "load a savestate before the first frame: the core's,\n"
+                             "                      or a RetroArch .state file", {}, &Options::load_state_path},
+    {"--replay", "FILE", "play a BSV1 movie (RetroArch's -P format) from its\n"
+                         "                      savestate; past its end --script (counted from its\n"
+                         "                      first frame) and --bots play", {}, &Options::replay_path},
     {"--save-state", "FILE", "write a savestate after the last frame (or --save-frame)", {},
      &Options::save_state_path},
     {"--save-frame", "N", "with --save-state: write it after frame N instead", {}, {}, &Options::save_frame, 0},
@@ -135,13 +139,26 @@ bool parse_options(int argc, char** argv, Options& options) {
             }
         }
     }
+    if (options.save_frame >= 0 && options.save_state_path.empty()) {
+        std::fprintf(stderr, "larkspin-host: --save-frame needs --save-state FILE\n");
+        return false;
+    }
+    if (!options.replay_path.empty() && !options.load_state_path.empty()) {
+        std::fprintf(stderr, "larkspin-host: --replay starts from the movie's savestate; leave out --load-state\n");
+        return false;
+    }
+    if (!options.replay_path.empty() && options.print_pads) {
+        std::fprintf(stderr, "larkspin-host: --print-pads prints a script's pads, not a movie's\n");
+        return false;
+    }
+    if (options.frames < 0 && options.replay_path.empty()) options.frames = default_frames;
+    return options.frames < 0 || frames_fit(options);
+}
+
+bool frames_fit(const Options& options) {
     if (!options.png_path.empty() && options.png_frame > options.frames) {
         std::fprintf(stderr, "larkspin-host: --png-frame %ld is past the last frame (--frames %ld)\n",
                      options.png_frame, options.frames);
-        return false;
-    }
-    if (options.save_frame >= 0 && options.save_state_path.empty()) {
-        std::fprintf(stderr, "larkspin-host: --save-frame needs --save-state FILE\n");
         return false;
     }
     if (options.save_frame > options.frames) {

@@ -9,7 +9,7 @@ namespace host {
 
 struct Options {
     std::string core_path;           // the core to load
-    long frames = 300;               // frames to run
+    long frames = -1;                // frames to run; -1: the default (300, or a replay's length)
     std::string script_path;         // input script to replay
     bool bot[frontend::pad_count] = {};      // pads played by built-in bots
     std::string record_path;         // write the inputs fed as a script
@@ -20,6 +20,7 @@ struct Options {
     std::string dump_state_path;     // raw match record after the last frame
     std::string wav_path;            // the sound of the whole run, 48 kHz 16-bit stereo
     std::string load_state_path;     // savestate to load before the first frame
+    std::string replay_path;         // BSV movie whose pads rule its frames
     std::string save_state_path;     // savestate to write after frame save_frame
     long save_frame = -1;            // -1: after the last frame
     std::string png_path;            // the frame numbered png_frame as a PNG file
@@ -32,8 +33,16 @@ struct Options {
     bool help = false;               // --help: the usage was printed, nothing to run
 };
 
+inline constexpr long default_frames = 300;
+
 // Reads the arguments into options (which start with their defaults). On a
-// mistake prints why and the usage on stderr and returns false.
+// mistake prints why and the usage on stderr and returns false. Without
+// --frames, frames is default_frames, or stays -1 with --replay for the run
+// to take the movie's length.
 bool parse_options(int argc, char** argv, Options& options);
+
+// Whether the frames the options name (--png-frame, --save-frame) lie within
+// the run's frames; prints why not on stderr.
+bool frames_fit(const Options& options);
 
 }  // namespace host

@@ -39,4 +39,14 @@ bool read_savestate_file(const std::string& path, std::vector<std::uint8_t>& sta
     return true;
 }
 
+bool read_movie_file(const std::string& path, std::string& file, BsvMovie& movie, std::string& error) {
+    if (!read_small_file(path, max_movie_bytes, file, error)) return false;
+    const auto* data = reinterpret_cast<const std::uint8_t*>(file.data());
+    if (!read_bsv({data, file.size()}, movie, error)) {
+        error = path + ": " + error;
+        return false;
+    }
+    return true;
+}
+
 }  // namespace host

@@ -1,0 +1,70 @@
+// Reading a BSV1 input movie (the format of bsv_writer.h) as RetroArch 1.14
+// plays it: the core loads the movie's savestate (none when its size is 0),
+// then every input query it makes takes the movie's next answer. The movie
+// marks no frames: where one ends is known only by playing it through the
+// core, so splitting a movie into frames takes a core that has loaded its
+// savestate, and a movie whose answers run out inside a frame is refused.
+//
+// RetroArch's own recordings with `-R` hold every answer twice (see the
+// README) and are not read as the frames RetroArch played.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "frontend/toolkit.h"
+
+namespace host {
+
+// The largest movie read: about an hour of play at 60 frames a second.
+inline constexpr std::size_t max_movie_bytes = 16u << 20;
+
+// A movie's parts, pointing into its file's bytes.
+struct BsvMovie {
+    std::span<const std::uint8_t> start_state;  // empty: the core starts as it is
+    std::span<const std::uint8_t> answers;      // frontend::answer_bytes each, in query order
+};
+
+// Splits a movie file into its parts; false with the reason in error for a
+// file that is not a whole BSV1 movie (never reading past its end).
+bool read_bsv(std::span<const std::uint8_t> file, BsvMovie& movie, std::string& error);
+
+// Plays a movie's answers through a core that has loaded the movie's
+// savestate, frame after frame, and hands on_frame(pads) the four pads of
+// each frame, the pads that tell the core what the movie told it.
+// run_frame(stream) runs one frame with every query answered from stream
+// and returns the queries the core made in it (a std::span of
+// frontend::InputQuery). False, with the reason in error, for a movie that
+// ends inside a frame, a frame that asks for no input while answers are left,
+// or answers no RetroPad gives; on_frame returns false to stop (error empty).
+template <typename RunFrame, typename OnFrame>
+bool play_movie(const BsvMovie& movie, RunFrame&& run_frame, OnFrame&& on_frame, std::string& error) {
+    frontend::AnswerStream stream{movie.answers};
+    error.clear();
+    for (unsigned long frame = 1; stream.next < stream.bytes.size(); ++frame) {
+        const std::size_t first = stream.next;
+        const std::span<const frontend::InputQuery> queries = run_frame(stream);
+        const std::string where = "frame " + std::to_string(frame) + " of the movie";
+        if (stream.ran_out) {
+            error = "the movie ends inside " + where + ": its last " +
+                    std::to_string((stream.bytes.size() - first) / frontend::answer_bytes) +
+                    " answers are not a whole frame";
+            return false;
+        }
+        if (stream.next == first) {
+            error = where + " asks for no input, yet the movie holds more answers";
+            return false;
+        }
+        frontend::PadMask pads[frontend::pad_count];
+        if (!frontend::pads_answering(queries, pads)) {
+            error = "the answers of " + where + " are not a RetroPad's buttons";
+            return false;
+        }
+        if (!on_frame(static_cast<const frontend::PadMask(&)[frontend::pad_count]>(pads))) return false;
+    }
+    return true;
+}
+
+}  // namespace host
