@@ -71,9 +71,9 @@ async function fourPeers({ net, rand, window = 10, delay = 2 }) {
   }
   for (const p of peers) for (const q of peers) if (p !== q) p.session.addPeer(q.seat, q.seat, 2 * 40 / msPerTick);
   const buttons = [1 << 4, 1 << 5, 1 << 6, 1 << 7, 1 << 8, 1 << 0];
-  const tick = () => {
+  const tick = (only = peers) => {
     for (const m of net.tick()) peers[m.to].session.receive(m.from, m.bytes);
-    for (const p of peers) {
+    for (const p of only) {
       if (rand() < 0.1) p.pad = rand() < 0.2 ? 0 : buttons[Math.floor(rand() * buttons.length)] | (rand() < 0.3 ? 1 << 8 : 0);
       const pads = [0, 0, 0, 0];
       pads[p.seat] = p.pad;
@@ -124,7 +124,7 @@ await runCase({
       const { stats } = p.session;
       const { framesRunAgain, rollbacks, longestRollback } = p.match.stats;
       console.log(`peer ${p.seat}: ${rollbacks} rollbacks, ${framesRunAgain} frames run again (longest ` +
-        `${longestRollback}), ${stats.held} ticks without a frame, ${stats.redundant} pads already known; ` +
+        `${longestRollback}), ${stats.waited + stats.heldBack} ticks without a frame, ${stats.redundant} pads already known; ` +
         `${ticks} ticks for ${frames} frames`);
       assert.ok(rollbacks > 0, 'a 40 ms network with these pads needs rollbacks');
       assert.ok(longestRollback <= p.match.window, 'a rollback went back further than the window');
@@ -134,6 +134,28 @@ await runCase({
     assert.ok(net.lost > 0, 'the network lost nothing');
     // The pages keep up: only a little slower than the clock.
     assert.ok(ticks < frames * 1.1, `${ticks} ticks for ${frames} frames`);
+  },
+
+  // A page whose clock runs fast (61 ticks to the others' 60) holds back
+  // one frame in 60 and stays with the others, never waiting at the edge
+  // of its rollback window.
+  async a_fast_page_holds_back_to_meet_the_others() {
+    const rand = random(11);
+    const net = network({ delay: 40, jitter: 10, loss: 0, duplicate: 0, rand });
+    const { peers, tick } = await fourPeers({ net, rand });
+    const fast = peers[1];
+    let most = 0;
+    for (let t = 1; t <= 3000; t++) {
+      tick();
+      if (t % 60 === 0) tick([fast]);
+      const slowest = Math.min(...peers.filter((p) => p !== fast).map((p) => p.match.frame));
+      most = Math.max(most, fast.match.frame - slowest);
+    }
+    const { heldBack, waited } = fast.session.stats;
+    console.log(`the fast page: held back ${heldBack} ticks, waited ${waited}, at most ${most} frames ahead`);
+    assert.ok(heldBack >= 45, `held back only ${heldBack} times in 51 extra ticks`);
+    assert.ok(most <= 4, `ran ${most} frames ahead of the others`);
+    assert.ok(waited <= 5, `waited ${waited} times at the window's edge`);
   },
 
   // Another seat's pads, frames out of range, conflicting and replayed

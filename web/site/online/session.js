@@ -31,7 +31,8 @@ export class Session {
       received: { inputs: 0 },
       dropped: { unknownPeer: 0, malformed: 0, notTheirSeat: 0, conflict: 0, ahead: 0, notTheirs: 0 },
       redundant: 0,
-      held: 0,
+      heldBack: 0, // ticks this page held back for being ahead of the others
+      waited: 0, // ticks it waited for pads beyond its rollback window
       desyncs: 0,
     };
   }
@@ -57,8 +58,13 @@ export class Session {
   tick(pads, picture = true) {
     this.ticks++;
     this.match.setLocal(pads);
-    const ran = this.#holdsBack() ? false : this.match.advance(picture);
-    if (!ran) this.stats.held++;
+    let ran = false;
+    if (this.#holdsBack()) {
+      this.stats.heldBack++;
+    } else {
+      ran = this.match.advance(picture);
+      if (!ran) this.stats.waited++;
+    }
     for (const [id, peer] of this.peers) {
       this.#check(id, peer);
       this.#sendTo(id);
