@@ -239,10 +239,10 @@ export class RollbackMatch {
     return [...this.prints.entries()].sort((a, b) => a[0] - b[0]);
   }
 
-  // From `frame` on (a frame after the last confirmed one), the seats are
-  // played as `owners` say. False when the frame is settled already.
+  // From `frame` on (a frame not yet settled), the seats are played as
+  // `owners` say. False when the frame is settled already.
   changeOwners(frame, owners) {
-    if (!Number.isInteger(frame) || frame <= this.printed + 1) return false;
+    if (!Number.isInteger(frame) || frame <= this.printed) return false;
     const checked = checkOwners(owners);
     this.timeline = this.timeline.filter((entry) => entry.frame < frame);
     this.timeline.push({ frame, owners: checked });
