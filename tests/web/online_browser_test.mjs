@@ -50,7 +50,79 @@ async function withOnlinePages(count, body, { iceServers = [] } = {}) {
   }
 }
 
+// In a page: a core of its own, a transport and a room, hosted (no code)
+// or joined (the host's code), ticking 60 times a second with pads that
+// change at random now and then.
+async function openRoom(page, code = null) {
+  return page.evaluate(async (code) => {
+    const { loadCore } = await import('/core.js');
+    const { fingerprint } = await import('/fingerprint.js');
+    const { Transport, newRoomCode } = await import('/online/transport.js');
+    const { Room } = await import('/online/room.js');
+    const core = await loadCore();
+    const settings = { core, fingerprint };
+    let room;
+    if (code === null) {
+      const transport = await Transport.open({ id: newRoomCode() });
+      room = Room.host({ ...settings, transport });
+    } else {
+      const transport = await Transport.open();
+      room = await Room.join({ ...settings, transport, hostId: code });
+    }
+    let seed = crypto.getRandomValues(new Uint32Array(1))[0] | 1;
+    const random = () => {
+      seed ^= seed << 13; seed ^= seed >>> 17; seed ^= seed << 5;
+      return (seed >>> 0) / 4294967296;
+    };
+    let pad = 0;
+    const buttons = [1 << 4, 1 << 5, 1 << 6, 1 << 7, 1 << 8];
+    const timer = setInterval(() => {
+      if (random() < 0.1) pad = random() < 0.2 ? 0 : buttons[Math.floor(random() * buttons.length)];
+      const seat = room.seat;
+      const pads = [0, 0, 0, 0];
+      if (seat !== null) pads[seat] = pad;
+      room.tick(pads, false);
+    }, 1000 / 60);
+    window.online = { room, stop: () => clearInterval(timer) };
+    return room.transport.id;
+  }, code);
+}
+
+const printed = (page) => page.evaluate(() => window.online.room.match.printed);
+
 await runCase({
+  // A host and three who join (the last while the match runs) play one
+  // match: every page settles every frame alike.
+  async four_pages_play_one_room() {
+    await withOnlinePages(4, async (pages) => {
+      const code = await openRoom(pages[0]);
+      await openRoom(pages[1], code);
+      await openRoom(pages[2], code);
+      await pages[0].waitForFunction(() => window.online.room.match.printed > 300, { polling: 100, timeout: 30000 });
+      await openRoom(pages[3], code);
+      const seats = await Promise.all(pages.map((p) => p.evaluate(() => window.online.room.seat)));
+      assert.deepEqual([...seats].sort(), [0, 1, 2, 3]);
+      const target = (await printed(pages[0])) + 900;
+      for (const page of pages) {
+        await page.waitForFunction((t) => window.online.room.match.printed >= t, { polling: 100, timeout: 60000 }, target);
+      }
+      const prints = await Promise.all(pages.map((p) => p.evaluate(() => {
+        window.online.stop();
+        return { prints: window.online.room.match.confirmedPrints(), stats: window.online.room.stats() };
+      })));
+      const hostPrints = new Map(prints[0].prints);
+      prints.forEach(({ stats }, i) => console.log(`page ${i + 1}: ${JSON.stringify(stats)}`));
+      prints.forEach(({ prints: mine, stats }, i) => {
+        const shared = mine.filter(([f]) => hostPrints.has(f) && f <= target);
+        assert.ok(shared.length >= 900, `page ${i + 1} shares only ${shared.length} frames with the host`);
+        const apart = shared.filter(([f, fp]) => hostPrints.get(f) !== fp);
+        assert.deepEqual(apart.slice(0, 3), [], `page ${i + 1} settles frames unlike the host`);
+        assert.equal(stats.desyncs, 0);
+        assert.ok(stats.received.inputs > 0);
+      });
+    });
+  },
+
   // A room's creator and a joiner meet by the room's code; pads go over an
   // unordered channel that never resends, the room's business over a
   // reliable one; no ICE server is used unless the server names one.

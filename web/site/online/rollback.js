@@ -184,9 +184,16 @@ export class RollbackMatch {
 
   // Whether the next frame may run: no more than `window` frames past the
   // confirmed one.
+  // A frame never runs before this page's own pads for it are set: those
+  // are never guessed.
   canRun() {
     this.#updateConfirmed();
-    return this.frame + 1 - this.confirmed <= this.window;
+    const next = this.frame + 1;
+    const owners = this.ownersAt(next);
+    for (let seat = 0; seat < seatCount; seat++) {
+      if (owners[seat] === 'local' && !this.#known(next, seat)) return false;
+    }
+    return next - this.confirmed <= this.window;
   }
 
   // Mends any wrong guess, then runs the next frame if it may. The picture

@@ -61,14 +61,17 @@ export class Session {
   // once), and the pads sent. Returns whether a frame ran.
   tick(pads, picture = true) {
     this.ticks++;
-    this.match.setLocal(pads);
     let ran = false;
     if (this.#holdsBack()) {
       this.stats.heldBack++;
     } else {
       // A page well behind the others (it joined late, or its tab slept a
-      // little) runs two frames a tick until it meets them.
-      if (this.#behind() && this.match.advance(false)) this.stats.caughtUp++;
+      // little) runs two frames a tick, holding its pads, until it meets them.
+      if (this.#behind()) {
+        this.match.setLocal(pads);
+        if (this.match.advance(false)) this.stats.caughtUp++;
+      }
+      this.match.setLocal(pads);
       ran = this.match.advance(picture);
       if (!ran) this.stats.waited++;
     }
