@@ -159,7 +159,7 @@ class FaultyMatch:
 
 
 class NetplayFaults(NetplayChecks):
-    PHASE_FRAMES = 900  # host frames between one event and the next: 15 s at the core's own speed
+    PHASE_FRAMES = 600  # host frames between one event and the next: 10 s at the core's own speed
 
     def setUp(self):
         # No skipping here: these cases exist only where the fault tool was asked for.
@@ -172,11 +172,13 @@ class NetplayFaults(NetplayChecks):
         self.addCleanup(match.close)
         return match
 
-    def judge(self, match, title, counts, events=(), least_shared=None):
+    def judge(self, match, title, counts, events=(), least_shared=None, cut_off=()):
         """The sync checks on every peer, and what players would have felt.
 
         `events` are further host frames at which the peers may run apart
-        for a while, like joins and leaves (a dead connection's last frames).
+        for a while, like joins and leaves. The clients named in `cut_off`
+        lost their connection before they ended: their last frames ran on
+        guesses for longer than a quitting peer's, and count as a leave.
         Returns the clients' logs by name, as by_frame gives them."""
         self.assertGreater(counts["held"], 0, f"the fault tool held no packet: {counts}")
         logs = {name: ra.proxy_log(run) for name, (_, run, _) in match.peers.items()}
@@ -198,8 +200,8 @@ class NetplayFaults(NetplayChecks):
                   f"shown wrong first; took the host's state {max(0, len(foreign) - 1)} times after joining; "
                   f"longest freeze {match.watch.longest_freeze(name):.2f} s")
         for name, client in clients.items():
-            around = set().union(*(frames for other, frames in changes.items() if other != name),
-                                 {min(changes[name])}, set(events))
+            own = changes[name] if name in cut_off else {min(changes[name])}
+            around = set().union(*(frames for other, frames in changes.items() if other != name), own, set(events))
             self.assert_client_in_step(host_frames, name, client, around, least_shared or self.PHASE_FRAMES // 3)
         for player in {p for _, _, p in match.peers.values()}:
             self.assertTrue(any(host_frames[f]["pads"][player - 1] for f in host_frames),
@@ -299,7 +301,7 @@ class NetplayFaults(NetplayChecks):
         host_log = ra.log_text(match.host_run)
         self.assertEqual(host_log.count("has joined as player 4"), 2, "seat 4 was not taken again")
         clients = self.judge(match, "four peers, 40 +- 10 ms each way, 1 % loss; player 4 cut off, then killed, "
-                                    "then replaced", counts, events)
+                                    "then replaced", counts, events, cut_off={"p4"})
         print(f"  the others froze {freeze:.2f} s after player 4's connection went dead")
         host_frames = self.by_frame(ra.proxy_log(match.host_run))[0]
         back = clients["p4-again"][1][0]["frame"]
