@@ -196,9 +196,9 @@ class NetplayFaults(NetplayChecks):
                 last[e["frame"]] = e["hashes"]
             corrected = sum(first[f] != last[f] for f in last)
             foreign = self.by_frame(log)[1]
-            print(f"  {name:9} {len(last):5} frames: ran {len(runs) - len(last):5} again, {corrected:4} of them "
-                  f"shown wrong first; took the host's state {max(0, len(foreign) - 1)} times after joining; "
-                  f"longest freeze {match.watch.longest_freeze(name):.2f} s")
+            print(f"  {name:9} {len(last):5} frames: {len(runs) - len(last):5} runs again (rollback), {corrected:4} "
+                  f"frames first shown wrong; took the host's state {max(0, len(foreign) - 1)} times after "
+                  f"joining; longest freeze {match.watch.longest_freeze(name):.2f} s")
         for name, client in clients.items():
             own = changes[name] if name in cut_off else {min(changes[name])}
             around = set().union(*(frames for other, frames in changes.items() if other != name), own, set(events))
