@@ -136,6 +136,44 @@ std::string counts(const Schedule& s, std::uint64_t overruns) {
            " overruns " + std::to_string(overruns);
 }
 
+// Carries out a command from stdin, and says so; false for 'quit'.
+bool obey(const netfault::Command& command, Schedule& schedule, std::uint64_t overruns) {
+    switch (command.kind) {
+    case netfault::CommandKind::stall:
+        netfault::stall(schedule, now_us(), command.value);
+        say("stall " + std::to_string(command.value / 1000) + " ms");
+        break;
+    case netfault::CommandKind::cut:
+        schedule.cut.insert(static_cast<std::uint16_t>(command.value));
+        say("cut " + std::to_string(command.value));
+        break;
+    case netfault::CommandKind::mend:
+        schedule.cut.erase(static_cast<std::uint16_t>(command.value));
+        say("mend " + std::to_string(command.value));
+        break;
+    case netfault::CommandKind::stats:
+        say("stats " + counts(schedule, overruns));
+        break;
+    case netfault::CommandKind::quit:
+        return false;
+    }
+    return true;
+}
+
+// Hands every queued packet waiting on the descriptor to on_packet.
+void read_queue(nfq_handle* handle, int fd, std::vector<char>& buffer, std::uint64_t& overruns) {
+    for (;;) {
+        const ssize_t got = recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+        if (got >= 0) {
+            nfq_handle_packet(handle, buffer.data(), static_cast<int>(got));
+        } else if (errno == ENOBUFS) {
+            ++overruns;  // the kernel dropped queue messages it could not hand over
+        } else {
+            return;
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -219,18 +257,7 @@ int main(int argc, char** argv) {
             status = 1;
             break;
         }
-        if (fds[0].revents & POLLIN) {
-            for (;;) {
-                const ssize_t got = recv(queue_fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
-                if (got >= 0) {
-                    nfq_handle_packet(handle, buffer.data(), static_cast<int>(got));
-                } else if (errno == ENOBUFS) {
-                    ++overruns;  // the kernel dropped queue messages it could not hand over
-                } else {
-                    break;
-                }
-            }
-        }
+        if (fds[0].revents & POLLIN) read_queue(handle, queue_fd, buffer, overruns);
         if (fds[1].revents & POLLIN) {
             signalfd_siginfo info{};
             if (read(signal_fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
@@ -258,29 +285,10 @@ int main(int argc, char** argv) {
                 const std::string line = input.substr(0, eol);
                 input.erase(0, eol + 1);
                 netfault::Command command;
-                if (!netfault::parse_command(line, command, error)) {
+                if (netfault::parse_command(line, command, error)) {
+                    running = obey(command, schedule, overruns);
+                } else {
                     say("error: " + error);
-                    continue;
-                }
-                switch (command.kind) {
-                case netfault::CommandKind::stall:
-                    netfault::stall(schedule, now_us(), command.value);
-                    say("stall " + std::to_string(command.value / 1000) + " ms");
-                    break;
-                case netfault::CommandKind::cut:
-                    schedule.cut.insert(static_cast<std::uint16_t>(command.value));
-                    say("cut " + std::to_string(command.value));
-                    break;
-                case netfault::CommandKind::mend:
-                    schedule.cut.erase(static_cast<std::uint16_t>(command.value));
-                    say("mend " + std::to_string(command.value));
-                    break;
-                case netfault::CommandKind::stats:
-                    say("stats " + counts(schedule, overruns));
-                    break;
-                case netfault::CommandKind::quit:
-                    running = false;
-                    break;
                 }
             }
         }
