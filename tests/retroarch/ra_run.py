@@ -11,6 +11,7 @@ Where things are comes from the environment that CTest sets:
     LARKSPIN_INFO_DIR   the installed info file's folder
     LARKSPIN_PROXY_DIR  the proxy core's folder (a test-only core, see proxy_core.cpp)
     LARKSPIN_HOST       larkspin-host
+    LARKSPIN_NETFAULT   larkspin-netfault (the netplay tests under network faults)
     LARKSPIN_RUNS       where each test keeps its run folders
 """
 
