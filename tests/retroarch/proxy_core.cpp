@@ -15,12 +15,21 @@
 //     save <hash>                     every retro_serialize
 //     load <hash> ok|refused <frame>  every retro_unserialize
 //     reset                           every retro_reset
+//     drift <frame> <port> <button>   the frame the drift switch (below) bends
 //
 // <frame> is the match's own frame counter (after the run; of the loaded
 // state), <p1>..<p4> the buttons the core was told were held on each port,
 // as hex masks (bit n = RetroPad button id n), <mode> what the frontend
 // answered to GET_THROTTLE_STATE after the run (RETRO_THROTTLE_*: 2 fast-
 // forward, 4 rewinding, ...; "-" when it did not answer).
+//
+// The drift switch, for tests that must see a sync check catch a peer whose
+// match runs apart: LARKSPIN_PROXY_DRIFT="<frames>:<port>:<button>" makes the
+// match frame <frames> after the first state this instance loads (a netplay
+// client's join) a drifting one: every run of that frame feeds the core the
+// other answer for that button on that port (0-3, RetroPad id 0-15), while
+// the log keeps RetroArch's answer, as a core that runs apart on the same
+// input would. Unset, the proxy changes nothing.
 //
 // The hashes are larkspin-host's fingerprints (its --hash output), taken of
 // the frame, the audio batch and the savestate. It is built file-named like
@@ -57,9 +66,37 @@ struct Proxy {
     std::uint64_t video_hash = 0, audio_hash = 0;  // of the frame being run
     std::vector<std::uint32_t> rows;                // a frame with its pitch removed, sized at load
     std::vector<std::uint8_t> state;                // the proxy's own savestate buffer, sized at load
+    std::uint32_t frame = 0;                        // the match frame last run or loaded
+    struct Drift {
+        bool asked = false;         // the switch is set
+        std::uint32_t after = 0;    // frames after the first load
+        unsigned port = 0, button = 0;
+        bool armed = false;         // the first load came: `frame` is the one to bend
+        std::uint32_t frame = 0;
+        bool now = false;           // the frame being run is it
+    } drift;
 };
 
 Proxy proxy;
+
+// Reads LARKSPIN_PROXY_DRIFT; a malformed value stops the run rather than
+// letting a test believe it drifted.
+void read_drift_switch() {
+    const char* text = std::getenv("LARKSPIN_PROXY_DRIFT");
+    if (text == nullptr) return;
+    unsigned long after = 0, port = 0, button = 0;
+    char tail = 0;
+    if (std::sscanf(text, "%lu:%lu:%lu%c", &after, &port, &button, &tail) != 3 || after == 0 || after > 1'000'000 ||
+        port > 3 || button > 15) {
+        std::fprintf(stderr, "larkspin proxy core: LARKSPIN_PROXY_DRIFT is not <frames>:<port 0-3>:<button 0-15>: %s\n",
+                     text);
+        std::abort();
+    }
+    proxy.drift.asked = true;
+    proxy.drift.after = static_cast<std::uint32_t>(after);
+    proxy.drift.port = static_cast<unsigned>(port);
+    proxy.drift.button = static_cast<unsigned>(button);
+}
 
 void close_log() {
     if (proxy.log != nullptr) std::fclose(proxy.log);
@@ -96,6 +133,7 @@ frontend::CoreLibrary& real() {
     }
     std::setvbuf(proxy.log, nullptr, _IOLBF, 0);
     std::atexit(close_log);
+    read_drift_switch();
     return proxy.real;
 }
 
@@ -129,6 +167,9 @@ std::size_t on_audio_batch(const std::int16_t* data, std::size_t frames) {
 std::int16_t on_input_state(unsigned port, unsigned device, unsigned index, unsigned id) {
     const std::int16_t answer = proxy.input_state(port, device, index, id);
     if (answer != 0 && port < 4 && device == RETRO_DEVICE_JOYPAD && id < 16) proxy.pads[port] |= 1u << id;
+    if (proxy.drift.now && port == proxy.drift.port && device == RETRO_DEVICE_JOYPAD && id == proxy.drift.button) {
+        return answer != 0 ? 0 : 1;
+    }
     return answer;
 }
 
@@ -194,7 +235,10 @@ void unload_game() {
 void run() {
     frontend::CoreLibrary& core = real();
     std::memset(proxy.pads, 0, sizeof proxy.pads);
+    proxy.drift.now = proxy.drift.armed && proxy.frame + 1 == proxy.drift.frame;
+    if (proxy.drift.now) note("drift %u %u %u\n", proxy.drift.frame, proxy.drift.port, proxy.drift.button);
     core.run();
+    proxy.drift.now = false;
     proxy.state.resize(core.serialize_size());
     if (!core.serialize(proxy.state.data(), proxy.state.size())) proxy.state.clear();
     retro_throttle_state throttle{};
@@ -202,8 +246,9 @@ void run() {
     if (proxy.environment != nullptr && proxy.environment(RETRO_ENVIRONMENT_GET_THROTTLE_STATE, &throttle)) {
         std::snprintf(mode, sizeof mode, "%u", throttle.mode);
     }
+    proxy.frame = frame_of(proxy.state.data(), proxy.state.size());
     note("run %u pads %x,%x,%x,%x video %016llx audio %016llx state %016llx throttle %s\n",
-         frame_of(proxy.state.data(), proxy.state.size()), proxy.pads[0], proxy.pads[1], proxy.pads[2], proxy.pads[3],
+         proxy.frame, proxy.pads[0], proxy.pads[1], proxy.pads[2], proxy.pads[3],
          static_cast<unsigned long long>(proxy.video_hash), static_cast<unsigned long long>(proxy.audio_hash),
          hash_of(proxy.state.data(), proxy.state.size()), mode);
 }
@@ -217,6 +262,11 @@ bool serialize(void* data, size_t size) {
 bool unserialize(const void* data, size_t size) {
     const bool ok = real().unserialize(data, size);
     const std::size_t ours = real().serialize_size();
+    if (ok) proxy.frame = frame_of(data, size);
+    if (ok && proxy.drift.asked && !proxy.drift.armed) {
+        proxy.drift.armed = true;
+        proxy.drift.frame = proxy.frame + proxy.drift.after;
+    }
     note("load %016llx %s %u\n", hash_of(data, size < ours ? size : ours), ok ? "ok" : "refused", frame_of(data, size));
     return ok;
 }

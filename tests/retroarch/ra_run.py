@@ -11,6 +11,7 @@ Where things are comes from the environment that CTest sets:
     LARKSPIN_INFO_DIR   the installed info file's folder
     LARKSPIN_PROXY_DIR  the proxy core's folder (a test-only core, see proxy_core.cpp)
     LARKSPIN_HOST       larkspin-host
+    LARKSPIN_NETFAULT   larkspin-netfault (the netplay tests under network faults)
     LARKSPIN_RUNS       where each test keeps its run folders
 """
 
@@ -114,11 +115,12 @@ def proxy_env(run):
     return dict(os.environ, LARKSPIN_PROXY_CORE=str(real), LARKSPIN_PROXY_LOG=str(run / "proxy.log"))
 
 
-def start_retroarch(run, args, settings=None, proxy=False, stdin=subprocess.DEVNULL):
-    """Starts RetroArch on the core (or the proxy) in its own run folder."""
+def start_retroarch(run, args, settings=None, proxy=False, stdin=subprocess.DEVNULL, env=None):
+    """Starts RetroArch on the core (or the proxy) in its own run folder;
+    `env` adds variables to its environment."""
     require("retroarch")
     write_settings(run, settings or {})
-    env = proxy_env(run) if proxy else None
+    env = dict(proxy_env(run) if proxy else os.environ, **(env or {})) if proxy or env else None
     with open(run / "stdout.txt", "wb") as out:
         return subprocess.Popen(retroarch_command(run, args, proxy), stdin=stdin, stdout=out,
                                 stderr=subprocess.STDOUT, env=env)
@@ -319,3 +321,94 @@ def latest_frame(run):
                 if len(words) > 1 and words[0] == "run" and words[1].isdigit():
                     latest = max(latest, int(words[1]))
     return latest
+
+
+# --- larkspin-netfault ------------------------------------------------------------
+
+class FaultyNetwork:
+    """larkspin-netfault (LARKSPIN_NETFAULT) holding, dropping, stalling and
+    cutting the TCP traffic of one port for the length of a test, inside the
+    test's own network namespace: it adds its rules as it starts and removes
+    them as it ends. Its output goes to RUN/netfault.txt."""
+
+    def __init__(self, run, port, *options):
+        if not in_private_network():
+            raise AssertionError("no private network namespace here (unshare refused): "
+                                 "the network faults cannot be made")
+        run.mkdir(parents=True, exist_ok=True)
+        self.output = run / "netfault.txt"
+        self.command_line = [str(env_path("LARKSPIN_NETFAULT")), "--port", str(port)] + [str(o) for o in options]
+        with open(self.output, "wb") as out:
+            self.process = subprocess.Popen(self.command_line, stdin=subprocess.PIPE, stdout=out,
+                                            stderr=subprocess.STDOUT)
+        ready = wait_until(lambda: "netfault: ready" in self.text() or self.process.poll() is not None, 15)
+        if not ready or "netfault: ready" not in self.text():
+            self.process.kill()
+            self.process.wait()
+            raise AssertionError(f"larkspin-netfault did not start:\n{self.text()}")
+
+    def text(self):
+        return self.output.read_text(errors="replace") if self.output.exists() else ""
+
+    def check(self):
+        """Ends the test at once when the tool has gone: its rules would then drop every packet."""
+        code = self.process.poll()
+        if code is not None:
+            raise AssertionError(f"larkspin-netfault exited early with {code}:\n{self.text()}")
+
+    def command(self, line):
+        """A command on the tool's stdin ('stall MS', 'cut PORT', ...), once it has answered it."""
+        self.check()
+        before = self.text().count("\n")
+        self.process.stdin.write(line.encode() + b"\n")
+        self.process.stdin.flush()
+        if not wait_until(lambda: self.text().count("\n") > before or self.process.poll() is not None, 10):
+            raise AssertionError(f"larkspin-netfault did not answer '{line}'")
+        self.check()
+        answer = self.text().splitlines()[before]
+        if "error" in answer:
+            raise AssertionError(f"larkspin-netfault refused '{line}': {answer}")
+
+    def stop(self):
+        """Ends the tool; returns its counts (seen, held, dropped, cut, stalls, overruns)."""
+        self.check()
+        self.process.stdin.close()
+        try:
+            code = self.process.wait(timeout=15)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+            raise AssertionError("larkspin-netfault did not end when told")
+        last = self.text().splitlines()[-1].split() if self.text() else []
+        if code != 0 or len(last) != 13 or last[0] != "netfault:":
+            raise AssertionError(f"larkspin-netfault ended with {code}:\n{self.text()}")
+        return {name: int(value) for name, value in zip(last[1::2], last[2::2])}
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        if not self.process.stdin.closed:
+            self.process.stdin.close()
+
+
+def tcp_ports_to(pid, remote_port):
+    """The local TCP ports of a process's connections to `remote_port`, from
+    /proc: the sockets among its open files, looked up in /proc/net/tcp{,6}."""
+    inodes = set()
+    fd_dir = Path(f"/proc/{pid}/fd")
+    for fd in fd_dir.iterdir():
+        try:
+            target = os.readlink(fd)
+        except OSError:
+            continue
+        if target.startswith("socket:["):
+            inodes.add(target[8:-1])
+    ports = set()
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        for line in Path(table).read_text().splitlines()[1:]:
+            words = line.split()
+            local, remote, inode = words[1], words[2], words[9]
+            if inode in inodes and int(remote.rsplit(":", 1)[1], 16) == remote_port:
+                ports.add(int(local.rsplit(":", 1)[1], 16))
+    return ports

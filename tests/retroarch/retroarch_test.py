@@ -530,6 +530,18 @@ class NetplayChecks(unittest.TestCase):
         self.assertEqual(len(apart), 0, f"host and {name} differ on {len(apart)} frames, first {apart[:5]}")
         return shared, joined
 
+    def assert_host_match_replays(self, work, host_frames):
+        """The host's whole match (but its unconfirmed last frames), replayed
+        from the host's pads in larkspin-host, is the host's frame for frame."""
+        last = max(host_frames) - self.UNCONFIRMED_FRAMES
+        self.assertEqual(sorted(host_frames)[:last], list(range(1, last + 1)), "the host skipped frames")
+        script = work / "host-pads.txt"
+        script.write_text(ra.pads_script([host_frames[f]["pads"] for f in range(1, last + 1)]))
+        expected = ra.host_hashes(ra.host("--script", script, "--frames", last, "--hash"))
+        apart = [f for f in range(1, last + 1) if host_frames[f]["hashes"] != expected[f - 1]]
+        self.assertEqual(len(apart), 0, f"the host's match differs from larkspin-host's on {len(apart)} frames, "
+                                        f"first {apart[:5]}")
+
 
 def quit_retroarch(process, run, seconds=30):
     """QUIT on stdin until RetroArch goes: a netplay client may let one pass."""
@@ -662,15 +674,7 @@ class NetplayFour(NetplayChecks):
         self.assertTrue(any(host_frames[f]["pads"][2] for f in host_frames if f > joined["p3-again"]),
                         "player 3 pressed nothing after coming back")
 
-        # The whole match, replayed from the host's pads in larkspin-host.
-        last = max(host_frames) - self.UNCONFIRMED_FRAMES
-        self.assertEqual(sorted(host_frames)[:last], list(range(1, last + 1)), "the host skipped frames")
-        script = work / "host-pads.txt"
-        script.write_text(ra.pads_script([host_frames[f]["pads"] for f in range(1, last + 1)]))
-        expected = ra.host_hashes(ra.host("--script", script, "--frames", last, "--hash"))
-        apart = [f for f in range(1, last + 1) if host_frames[f]["hashes"] != expected[f - 1]]
-        self.assertEqual(len(apart), 0, f"the host's match differs from larkspin-host's on {len(apart)} frames, "
-                                        f"first {apart[:5]}")
+        self.assert_host_match_replays(work, host_frames)
 
 
 if __name__ == "__main__":
