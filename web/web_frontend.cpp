@@ -499,7 +499,7 @@ EMSCRIPTEN_KEEPALIVE bool larkspin_web_load_file(const std::uint8_t* file, std::
     inflated.clear();
     if (!unwrapped) return refuse(error);
     if (core_state.size() > state_capacity || !retro_unserialize(core_state.data(), core_state.size())) {
-        return refuse("the core refuses the savestate: it is not one of this larkspin");
+        return refuse("it is not a savestate of this larkspin");
     }
     forget_bots(core_state.data());
     watch_frames = watch_next = 0;

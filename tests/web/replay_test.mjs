@@ -91,6 +91,63 @@ function firstDifference(seen, expected) {
   return at < 0 && seen.length === expected.length ? null : { at, seen: seen[at], expected: expected[at] };
 }
 
+// A file given to one of the page's file inputs; resolves once the status
+// line starts with `answer`.
+async function upload(page, input, path, answer) {
+  await (await page.$(input)).uploadFile(path);
+  await waitStatus(page, answer);
+  return statusOf(page);
+}
+
+// Lets the page's downloads go to a fresh folder; `file(name)` waits for one.
+async function downloadsOf(page) {
+  const folder = mkdtempSync(join(tmpdir(), 'larkspin-downloads-'));
+  const cdp = await page.createCDPSession();
+  await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: folder });
+  return {
+    folder,
+    async file(name) {
+      for (let i = 0; i < 200; i++) {
+        if (readdirSync(folder).includes(name)) return readFileSync(join(folder, name));
+        await new Promise((done) => setTimeout(done, 50));
+      }
+      throw new Error(`no ${name} downloaded`);
+    },
+  };
+}
+
+const seatsOf = (page) => page.evaluate(() => window.larkspin.seats());
+const stateNow = (page) => page.evaluate(() => window.fingerprint(window.larkspin.saveState()));
+
+// Why each damaged file (tests/damaged/make_damaged.py, and the page's own
+// size limits) is refused, as the page says it.
+const refusals = {
+  'movie-empty.bsv': 'not a BSV1 movie: 0 bytes',
+  'movie-cut-header.bsv': 'not a BSV1 movie: 10 bytes, less than its 16-byte header',
+  'movie-wrong-magic.bsv': 'not a BSV1 movie: it does not start with "BSV1"',
+  'movie-state-past-end.bsv': 'runs past the end of the file',
+  'movie-state-huge.bsv': "the movie's savestate claims 2097152 bytes, more than 1048576",
+  'movie-half-answer.bsv': 'the movie ends inside an answer',
+  'movie-ends-inside-a-frame.bsv': 'the movie ends inside frame 200 of the movie',
+  'movie-state-refused.bsv': "the core refuses the movie's savestate",
+  'movie-not-a-pad.bsv': "the answers of frame 1 of the movie are not a RetroPad's buttons",
+  'movie-too-large.bsv': 'it holds more than 8388608 bytes',
+  'state-empty.state': 'it is not a savestate of this larkspin',
+  'state-too-large.state': 'it holds more than 1048576 bytes',
+  'rzip-cut-header.state': 'the rzip header is cut short',
+  'rzip-cut.state': 'an rzip chunk runs past the end of the file',
+  'rzip-bytes-after.state': "bytes follow the rzip stream's last chunk",
+  'rzip-wrong-magic.state': 'it is not a savestate of this larkspin',
+  'rzip-chunk-size-0.state': 'the rzip header gives a chunk size of 0',
+  'rzip-total-huge.state': 'the rzip header claims 2097152 bytes, more than 1048576',
+  'rzip-inflates-past.state': 'rzip chunk at byte 20: it inflates past 1048576 bytes',
+  'rzip-garbage.state': 'rzip chunk at byte 20: not a zlib stream',
+  'rastate-cut.state': 'the RASTATE container is cut short before its END block',
+  'rastate-mem-past-end.state': "the RASTATE block 'MEM ' runs past the end",
+  'rastate-no-mem.state': 'the RASTATE container holds no MEM block',
+  'rastate-refused.state': 'it is not a savestate of this larkspin',
+};
+
 const cases = {
   // 1,200 frames of pseudo-random pads on all four ports, a bot taking seat
   // 4 half-way (its answers are in the replay too): larkspin-host --replay
@@ -117,6 +174,129 @@ const cases = {
       const after = await play(page, randomPads(50, 2));
       writeFileSync(join(out, 'after-new-match.bsv'), await replayOf(page));
       assert.equal(firstDifference(hostReplay(join(out, 'after-new-match.bsv')), after.lines), null);
+    });
+  },
+
+  // A downloaded replay watched frame by frame shows the match's frames;
+  // Play from here at frame 250 goes on as the match saved there does, and
+  // the replay then holds both parts.
+  async watch_replay_and_play_from_here() {
+    await withPage({}, async (page) => {
+      await addFingerprints(page);
+      const downloads = await downloadsOf(page);
+      try {
+        const played = await play(page, randomPads(400, 5), { botsFrom: { 100: [2] }, keepStates: [250] });
+        await page.click('#download-replay');
+        const movie = await downloads.file('larkspin.bsv');
+        assert.deepEqual(movie, await replayOf(page), 'the download is not the replay');
+
+        page.once('dialog', (dialog) => dialog.accept());
+        await page.click('#new-match');
+        const seats = await seatsOf(page);
+        assert.equal(await page.$eval('#watch-controls', (e) => e.hidden), true);
+        assert.match(await upload(page, '#watch-file', join(downloads.folder, 'larkspin.bsv'), 'Watching'),
+          /^Watching larkspin\.bsv: 400 frames\./);
+        assert.equal(await page.$eval('#watch-controls', (e) => e.hidden), false);
+        assert.deepEqual(await seatsOf(page), seats, 'watching changed the seats');
+        const watched = await page.evaluate(() => {
+          const lines = [];
+          for (let i = 1; i <= 250; i++) {
+            if (window.larkspin.watch(1) !== 1) throw new Error(`frame ${i} was not shown`);
+            lines.push(window.lineNow(`frame ${i}`));
+          }
+          return lines;
+        });
+        assert.equal(firstDifference(watched, played.lines.slice(0, 250)), null, 'the replay shows other frames');
+        assert.equal(await page.$eval('#watch-place', (e) => e.textContent), 'Frame 250 of 400');
+
+        await page.click('#play-from-here');
+        assert.match(await statusOf(page), /^Playing on from frame 250 of the replay\./);
+        assert.equal(await page.$eval('#watch-controls', (e) => e.hidden), true);
+        assert.equal(await page.evaluate(() => window.larkspin.watch(1)), 0, 'still watching');
+        const pads = randomPads(100, 6);
+        const onFromHere = await play(page, pads, { first: 251 });
+        const replay = await replayOf(page);
+        assert.ok(await page.evaluate((state) => window.larkspin.loadState(new Uint8Array(state)), played.states[250]));
+        const onFromState = await play(page, pads, { first: 251 });
+        assert.equal(firstDifference(onFromHere.lines, onFromState.lines), null,
+          'Play from here goes on otherwise than the match saved at that frame');
+
+        const path = join(downloads.folder, 'watched-and-played.bsv');
+        writeFileSync(path, replay);
+        assert.equal(firstDifference(hostReplay(path), [...played.lines.slice(0, 250), ...onFromHere.lines]), null,
+          'the replay after Play from here is not the frames watched and played');
+      } finally {
+        rmSync(downloads.folder, { recursive: true, force: true });
+      }
+    });
+  },
+
+  // RetroArch's .state files, compressed and plain, through Load file… and
+  // through the test interface's loadState: bots playing on from them give
+  // larkspin-host's frames from the same file, and the replay starts there.
+  async retroarch_states_load() {
+    const folder = setting('LARKSPIN_RA_STATES');
+    await withPage({}, async (page) => {
+      await addFingerprints(page);
+      for (const name of ['compressed.state', 'plain.state']) {
+        const path = join(folder, name);
+        const expected = hostFrames(['--load-state', path, '--bots', 'all', '--frames', '300']);
+        await play(page, randomPads(30, 7)); // something else first
+        assert.match(await upload(page, '#load-file', path, 'Loaded'), new RegExp(`^Loaded ${name}\\.`));
+        await page.evaluate(() => [0, 1, 2, 3].forEach((port) => window.larkspin.setSeat(port, 'bot')));
+        const { lines } = await play(page, Array(300).fill([0, 0, 0, 0]));
+        assert.equal(firstDifference(lines, expected), null, `${name} through Load file… plays on otherwise`);
+        const replayPath = join(folder, `${name}.replay.bsv`);
+        writeFileSync(replayPath, await replayOf(page));
+        assert.equal(firstDifference(hostReplay(replayPath), lines), null, `the replay from ${name} differs`);
+
+        await play(page, randomPads(30, 8));
+        const bytes = Array.from(readFileSync(path));
+        assert.ok(await page.evaluate((bytes) => window.larkspin.loadState(new Uint8Array(bytes)), bytes));
+        const again = await play(page, Array(300).fill([0, 0, 0, 0]));
+        assert.equal(firstDifference(again.lines, expected), null, `${name} through loadState plays on otherwise`);
+      }
+    });
+  },
+
+  // Damaged movies and .state files, each refused with its reason: the
+  // match, its replay and the seats as they were.
+  async damaged_files_refused() {
+    const folder = setting('LARKSPIN_DAMAGED');
+    const states = setting('LARKSPIN_RA_STATES');
+    rmSync(folder, { recursive: true, force: true });
+    mkdirSync(folder, { recursive: true });
+    await withPage({}, async (page) => {
+      await addFingerprints(page);
+      await play(page, randomPads(200, 9), { botsFrom: { 50: [1] } });
+      writeFileSync(join(folder, 'match.bsv'), await replayOf(page));
+      execFileSync('python3', [join(setting('LARKSPIN_SOURCE'), 'tests/damaged/make_damaged.py'), join(folder, 'match.bsv'),
+        join(states, 'compressed.state'), join(states, 'plain.state'), folder]);
+      writeFileSync(join(folder, 'movie-too-large.bsv'), Buffer.alloc((8 << 20) + 1));
+      const files = readFileSync(join(folder, 'index.tsv'), 'utf8').trim().split('\n').map((line) => line.split('\t'));
+      files.push(['movie-too-large.bsv', 'movie', 'past the web player\'s movie limit']);
+
+      const before = { state: await stateNow(page), seats: await seatsOf(page), replay: await replayOf(page) };
+      const unchanged = async (name) => {
+        assert.equal(await stateNow(page), before.state, `${name} changed the match`);
+        assert.deepEqual(await seatsOf(page), before.seats, `${name} changed the seats`);
+        assert.deepEqual(await replayOf(page), before.replay, `${name} changed the replay`);
+        assert.equal(await page.$eval('#watch-controls', (e) => e.hidden), true, `${name} is being watched`);
+      };
+      for (const [name, kind, fault] of files) {
+        assert.ok(name in refusals, `no reason expected for ${name}`);
+        const verb = kind === 'movie' ? 'watch' : 'load';
+        const said = await upload(page, kind === 'movie' ? '#watch-file' : '#load-file', join(folder, name),
+          `Could not ${verb} ${name}:`);
+        assert.ok(said.startsWith(`Could not ${verb} ${name}: `) && said.includes(refusals[name]), `${name} (${fault}): ${said}`);
+        assert.match(said, /The match goes on as it was\.$/);
+        await unchanged(name);
+        if (kind === 'state') {
+          const bytes = Array.from(readFileSync(join(folder, name)));
+          assert.equal(await page.evaluate((bytes) => window.larkspin.loadState(new Uint8Array(bytes)), bytes), false, name);
+          await unchanged(name);
+        }
+      }
     });
   },
 };

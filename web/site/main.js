@@ -90,7 +90,7 @@ const seated = started.then((core) => {
 });
 if (testing) {
   import('./test-interface.js')
-    .then(({ installTestInterface }) => installTestInterface(seated, screen))
+    .then(({ installTestInterface }) => installTestInterface(seated, screen, () => replay?.show()))
     .catch((error) => {
       console.error(error);
       say(`The test interface could not start: ${error.message}.`);

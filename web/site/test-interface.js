@@ -22,8 +22,9 @@
 //   seats()          who plays each seat: 'nobody' (each at the start),
 //                    'bot' or 'human'
 //   setSeat(port, kind)  seat `port` (0-3) to 'bot', 'nobody' or 'human'
-// `seated`: a promise of { core, seats, controls }.
-export function installTestInterface(seated, screen) {
+// `seated`: a promise of { core, seats, controls }; `watched()` runs after
+// frames of a replay are shown (the page's replay buttons follow).
+export function installTestInterface(seated, screen, watched = () => {}) {
   let core = null;
   let seats = null;
   let controls = null;
@@ -61,6 +62,7 @@ export function installTestInterface(seated, screen) {
     watch(n) {
       const shown = needCore().watch(n, true);
       if (shown > 0) screen.show(core.video());
+      watched();
       return shown;
     },
     seats: () => needCore().seats(),
