@@ -231,6 +231,58 @@ const cases = {
     });
   },
 
+  // The live page watching the replay of web_replay_of_a_match: Pause holds
+  // it, ×4 shows four frames a paced frame, the end is told, and the match
+  // shown is the frame the replay is at (read through Save).
+  async watching_in_the_live_page() {
+    const folder = setting('LARKSPIN_WEB_REPLAY');
+    const expected = readFileSync(join(folder, 'match.hashes'), 'utf8').trim().split('\n');
+    await withPage({ test: false }, async (page) => {
+      await page.waitForFunction(() => !document.getElementById('start').disabled);
+      await page.click('#start');
+      await page.waitForFunction(() => document.getElementById('start').hidden);
+      await page.evaluate(async () => {
+        window.fingerprint = (await import('/test-helpers/fingerprint.mjs')).fingerprint;
+      });
+      const place = async () => Number((await page.$eval('#watch-place', (e) => e.textContent)).split(' ')[1]);
+      const shownState = () =>
+        page.evaluate(() => {
+          document.getElementById('save').click();
+          const bytes = Uint8Array.from(atob(localStorage.getItem('larkspin.savestate')), (c) => c.charCodeAt(0));
+          return window.fingerprint(bytes.subarray(0, bytes.length - 96)); // less the seat record
+        });
+      const expectedState = (frame) => expected[frame - 1].split(' ').at(-1);
+      const pauseButton = () => page.$eval('#pause', (button) => button.textContent);
+
+      assert.match(await upload(page, '#watch-file', join(folder, 'match.bsv'), 'Watching'),
+        /^Watching match\.bsv: 1200 frames\./);
+      await page.click('#pause');
+      assert.equal(await pauseButton(), 'Resume');
+      const paused = await place();
+      await new Promise((done) => setTimeout(done, 300));
+      assert.equal(await place(), paused, 'the replay went on while paused');
+      assert.equal(await shownState(), expectedState(paused), `frame ${paused} shows another match`);
+
+      const [, , x4] = await page.$$('#watch-controls .speed');
+      await x4.click();
+      await page.click('#pause');
+      await new Promise((done) => setTimeout(done, 500));
+      await page.click('#pause');
+      const later = await place();
+      assert.ok(later > paused, 'the replay did not go on');
+      assert.equal((later - paused) % 4, 0, `×4 went from frame ${paused} to ${later}`);
+      assert.equal(await shownState(), expectedState(later), `frame ${later} shows another match`);
+
+      await page.click('#pause');
+      await waitStatus(page, 'The replay has ended');
+      assert.equal(await place(), 1200);
+      assert.equal(await shownState(), expectedState(1200), 'the last frame shows another match');
+      await page.click('#play-from-here');
+      assert.match(await statusOf(page), /^Playing on from frame 1200 of the replay\./);
+      assert.equal(await page.$eval('#watch-controls', (e) => e.hidden), true);
+    });
+  },
+
   // RetroArch's .state files, compressed and plain, through Load file… and
   // through the test interface's loadState: bots playing on from them give
   // larkspin-host's frames from the same file, and the replay starts there.
