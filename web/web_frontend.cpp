@@ -132,6 +132,7 @@ void take_video(const void* data, unsigned width, unsigned height, std::size_t p
 }
 
 std::size_t take_audio(const std::int16_t* data, std::size_t frames) {
+    if (dry_stream != nullptr) return frames;  // a dry run's sound is never heard
     std::memcpy(audio, data, (frames < needed.audio_frames ? frames : needed.audio_frames) * 2 * sizeof(std::int16_t));
     return frames;
 }
@@ -470,6 +471,10 @@ EMSCRIPTEN_KEEPALIVE int larkspin_web_state_chunks(const std::uint8_t* file, std
 // Chunk i's offset, length and size (what it must inflate to), three words at the pointer.
 EMSCRIPTEN_KEEPALIVE const std::uint32_t* larkspin_web_chunk(std::size_t i) {
     static std::uint32_t words[3];
+    if (i >= chunks.size()) {
+        words[0] = words[1] = words[2] = 0;
+        return words;
+    }
     words[0] = static_cast<std::uint32_t>(chunks[i].offset);
     words[1] = static_cast<std::uint32_t>(chunks[i].length);
     words[2] = static_cast<std::uint32_t>(chunks[i].size);

@@ -1,7 +1,7 @@
 // The replay buttons. Download replay gives the match's replay (core.js: from
 // the page's start, the last new match, load or watched movie) as a BSV
 // movie, the file RetroArch replays with `-P` and larkspin-host with
-// --replay. Watch replay… opens such a movie: the web frontend finds its
+// --replay. Watch… opens such a movie: the web frontend finds its
 // frames by a dry run (a movie it refuses leaves the match as it was, and the
 // page says why), and the live loop then shows them at ×1, ×2 or ×4, Pause
 // pausing as in play. Play from here ends watching: the seats take over at

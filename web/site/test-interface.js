@@ -18,7 +18,7 @@
 //   replay()         the match's replay as a BSV movie (Uint8Array): from
 //                    the page's start, the last new match or load
 //   watch(n)         shows the next n frames of the movie being watched
-//                    (Watch replay…); the frames shown
+//                    (Watch…); the frames shown
 //   seats()          who plays each seat: 'nobody' (each at the start),
 //                    'bot' or 'human'
 //   setSeat(port, kind)  seat `port` (0-3) to 'bot', 'nobody' or 'human'
