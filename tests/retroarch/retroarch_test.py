@@ -2,7 +2,8 @@
 show exactly larkspin-host's frames, take and give back savestates, record
 exactly, name the buttons of four RetroPads, and play larkspin-host's match
 frame for frame under fast-forward, rewind and run-ahead, and between two and
-four netplay peers that join, quit and rejoin.
+four netplay peers that join, quit and rejoin; replay the web player's
+replays and save the .state files it loads.
 
 Run one case through ctest (which sets the paths, see ra_run.py), e.g.
     python3 retroarch_test.py Frames.test_idle_frame

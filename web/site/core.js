@@ -182,6 +182,9 @@ export async function loadCore(options = {}) {
       if (bytes.length > maxFileBytes) return { refused: `the file holds more than ${maxFileBytes} bytes` };
       const chunks = inHeap(bytes, (at, size) => wasm._larkspin_web_state_chunks(at, size));
       if (chunks < 0) return { refused: refusal() };
+      if (chunks > 0 && typeof DecompressionStream === 'undefined') {
+        return { refused: 'this browser cannot inflate a compressed .state file (it has no DecompressionStream)' };
+      }
       const inflated = [];
       for (let i = 0; i < chunks; i++) {
         const words = new Uint32Array(heap.buffer, wasm._larkspin_web_chunk(i), 3);
