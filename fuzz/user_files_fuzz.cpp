@@ -1,12 +1,15 @@
-// Files a user hands larkspin-host: input scripts and savestate files (the
-// core's own or RetroArch's .state files, RASTATE and rzip, around it). The
+// Files a user hands larkspin-host: input scripts, savestate files (the
+// core's own or RetroArch's .state files, RASTATE and rzip, around it) and
+// BSV movies. The
 // bytes go into a file and through the host's own readers; a bad file must be
 // refused with a reason (the line, for a script), a good one must play, and
 // nothing may crash, read out of bounds or run away.
 //
-// Input: byte 0 says which kind of file (even: an input script, odd: a
-// savestate), the rest is the file. Scripts play 30 frames; savestates play
-// 30 frames with bots on every pad, which steer by whatever match loaded.
+// Input: byte 0 says which kind of file (by its remainder modulo 3: 0 an input
+// script, 1 a savestate, 2 a movie), the rest is the file. Scripts play 30
+// frames; savestates play 30 frames with bots on every pad, which steer by
+// whatever match loaded; movies are split into frames through the core and
+// play them, then bots play 30 frames more.
 #include <unistd.h>
 
 #include <cstddef>
@@ -48,7 +51,8 @@ void check_reason(const std::string& error, bool script) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     if (size < 1) return 0;
-    const bool script_file = data[0] % 2 == 0;
+    enum Kind { script_file, savestate_file, movie_file };
+    const int kind = data[0] % 3;
     write_file(data + 1, size - 1);
 
     frontend::Frontend& f = fuzz::started_frontend();
@@ -56,12 +60,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     std::string error;
     host::InputScript script;
     host::Players players;
-    if (script_file) {
+    std::vector<host::FramePads> movie_pads;
+    long frames = 30;
+    if (kind == script_file) {
         if (!host::read_script_file(file_path(), script, error)) {
             check_reason(error, true);
             return 0;
         }
         players.script = &script;
+    } else if (kind == movie_file) {
+        std::string bytes;
+        host::BsvMovie movie;
+        if (!host::read_movie_file(file_path(), bytes, movie, error) ||
+            !host::movie_frames(f, movie, movie_pads, error)) {
+            check_reason(error, false);
+            return 0;
+        }
+        players = host::all_bots();
+        players.movie = &movie_pads;
+        frames += static_cast<long>(movie_pads.size());
     } else {
         std::vector<std::uint8_t> state;
         if (!host::read_savestate_file(file_path(), state, error)) {
@@ -71,6 +88,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
         frontend::load_state(f, state);  // a refused one leaves the fresh match
         players = host::all_bots();
     }
-    host::play_match(f, players, 30, [](const host::PlayedFrame&) { return true; });
+    host::play_match(f, players, frames, [](const host::PlayedFrame&) { return true; });
     return 0;
 }

@@ -48,9 +48,7 @@ bool play_movie(const BsvMovie& movie, RunFrame&& run_frame, OnFrame&& on_frame,
         const std::span<const frontend::InputQuery> queries = run_frame(stream);
         const std::string where = "frame " + std::to_string(frame) + " of the movie";
         if (stream.ran_out) {
-            error = "the movie ends inside " + where + ": its last " +
-                    std::to_string((stream.bytes.size() - first) / frontend::answer_bytes) +
-                    " answers are not a whole frame";
+            error = "the movie ends inside " + where;
             return false;
         }
         if (stream.next == first) {

@@ -19,9 +19,13 @@ for frame in 1 150 700 1500 2400 2850 3000 3100 4000 5300; do
     build-fuzz/host/larkspin-host --bots all --frames "$frame" \
         --save-state "$corpus/unserialize/bots-$frame.state" >/dev/null
 done
-# User files: a byte saying which kind (0 a script, 1 a savestate), then the file.
+# User files: a byte saying which kind (0 a script, 1 a savestate, 2 a movie), then the file.
 { printf '\000'; head -n 40 tests/golden/bot-match.script; } >"$corpus/user_files/script"
 { printf '\001'; cat "$corpus/unserialize/bots-2850.state"; } >"$corpus/user_files/savestate"
+build-fuzz/host/larkspin-host --load-state "$corpus/unserialize/bots-2850.state" --bots all --frames 40 \
+    --bsv "$corpus/movie.bsv" >/dev/null
+{ printf '\002'; cat "$corpus/movie.bsv"; } >"$corpus/user_files/movie"
+rm "$corpus/movie.bsv"
 # The same savestate in RetroArch's .state wrappers: RASTATE, and rzip around that.
 if command -v python3 >/dev/null; then
     python3 - "$corpus/unserialize/bots-2850.state" "$corpus/user_files" <<'EOF'

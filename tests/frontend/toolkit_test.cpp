@@ -75,6 +75,57 @@ TEST(Toolkit, PadsAnswerTheirOwnButtonsOnly) {
     }
 }
 
+// A movie's answers of one frame become the pads that answer them alike, or
+// none when no RetroPad could have given them.
+TEST(Toolkit, RecordedAnswersBecomePadsOnlyWhenAPadGivesThemAll) {
+    constexpr unsigned J = RETRO_DEVICE_JOYPAD, A = RETRO_DEVICE_ID_JOYPAD_A, B = RETRO_DEVICE_ID_JOYPAD_B,
+                       UP = RETRO_DEVICE_ID_JOYPAD_UP;
+    const struct {
+        const char* what;
+        std::vector<InputQuery> queries;
+        bool answerable;
+        PadMask pads[pad_count];
+    } cases[] = {
+        {"no queries", {}, true, {0, 0, 0, 0}},
+        {"buttons on every port", {{0, J, 0, A, 1}, {1, J, 0, UP, 1}, {2, J, 0, B, 0}, {3, J, 0, 15, 1}}, true,
+         {1u << A, 1u << UP, 0, 1u << 15}},
+        {"a button asked twice alike", {{0, J, 0, A, 1}, {0, J, 0, A, 1}}, true, {1u << A, 0, 0, 0}},
+        {"a button answered both ways", {{0, J, 0, A, 1}, {0, J, 0, A, 0}}, false, {}},
+        {"a button answered 2", {{0, J, 0, A, 2}}, false, {}},
+        {"a button answered -1", {{1, J, 0, B, -1}}, false, {}},
+        {"a fifth port pressed", {{4, J, 0, A, 1}}, false, {}},
+        {"a fifth port idle", {{4, J, 0, A, 0}}, true, {0, 0, 0, 0}},
+        {"an analog stick moved", {{0, RETRO_DEVICE_ANALOG, 0, 0, 1}}, false, {}},
+        {"the bitmask query answered", {{0, J, 0, RETRO_DEVICE_ID_JOYPAD_MASK, 1}}, false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PadMask pads[pad_count];
+        ASSERT_EQ(pads_answering(c.queries, pads), c.answerable);
+        if (c.answerable) {
+            for (int p = 0; p < pad_count; ++p) EXPECT_EQ(pads[p], c.pads[p]) << "port " << p;
+        }
+    }
+}
+
+// Answers go into a movie as little-endian words and come back as they went.
+TEST(Toolkit, AnswerWordsReadBackInOrderThenRunOut) {
+    const std::int16_t answers[] = {0, 1, -2, 0x1234, -32768};
+    std::uint8_t bytes[sizeof answers / sizeof answers[0] * answer_bytes];
+    for (std::size_t i = 0; i < std::size(answers); ++i) put_answer(bytes + i * answer_bytes, answers[i]);
+    EXPECT_EQ(bytes[6], 0x34);
+    EXPECT_EQ(bytes[7], 0x12);
+    AnswerStream stream{bytes};
+    for (const std::int16_t expected : answers) EXPECT_EQ(next_answer(stream), expected);
+    EXPECT_FALSE(stream.ran_out);
+    EXPECT_EQ(next_answer(stream), 0);
+    EXPECT_TRUE(stream.ran_out);
+    AnswerStream odd{std::span<const std::uint8_t>(bytes, 3)};
+    EXPECT_EQ(next_answer(odd), 0);
+    EXPECT_EQ(next_answer(odd), 0);
+    EXPECT_TRUE(odd.ran_out);
+}
+
 TEST(Toolkit, SizesFromTheAnnouncedMaximaAndTiming) {
     const struct {
         unsigned max_width, max_height;

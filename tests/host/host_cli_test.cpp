@@ -138,6 +138,37 @@ TEST(HostCli, RecordedBotRunsReplayAndSavestatesCarryOn) {
     EXPECT_TRUE(std::equal(b.begin(), b.end(), a.begin() + 600));
 }
 
+// A movie plays back as the run that wrote it, writes itself again byte for
+// byte, and hands over to the script (counted from its first frame) and the
+// bots (afresh, as after a load) past its end.
+TEST(HostCli, ReplaysAMovieFrameByFrameAndPlaysOnPastItsEnd) {
+    const std::string script = temp("replay.txt"), movie = temp("replay.bsv"), again = temp("again.bsv"),
+                      mid = temp("replay_mid.state"), sequel = temp("sequel.bsv");
+    std::string whole, replayed, scripted_on, bots_from_mid, sequel_replayed, bots_on;
+    ASSERT_EQ(host("--bots all --frames 400 --record " + script + " --hash", &whole), 0);
+    ASSERT_EQ(host("--script " + script + " --frames 200 --bsv " + movie + " --save-state " + mid), 0);
+
+    ASSERT_EQ(host("--replay " + movie + " --hash --bsv " + again, &replayed), 0);
+    const std::vector<frontend::StreamFingerprints> all = frame_lines(whole), first = frame_lines(replayed);
+    ASSERT_EQ(all.size(), 400u);
+    ASSERT_EQ(first.size(), 200u) << "a replay runs the movie's frames unless told otherwise";
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), all.begin()));
+    EXPECT_EQ(read(again), read(movie));
+
+    ASSERT_EQ(host("--replay " + movie + " --script " + script + " --frames 400 --hash", &scripted_on), 0);
+    EXPECT_EQ(frame_lines(scripted_on), all);
+
+    // A movie that starts from a loaded match, and bots playing on after one.
+    ASSERT_EQ(host("--load-state " + mid + " --bots all --frames 100 --hash --bsv " + sequel, &bots_from_mid), 0);
+    ASSERT_EQ(host("--replay " + sequel + " --hash", &sequel_replayed), 0);
+    EXPECT_EQ(frame_lines(sequel_replayed), frame_lines(bots_from_mid));
+    ASSERT_EQ(host("--replay " + movie + " --bots all --frames 300 --hash", &bots_on), 0);
+    const std::vector<frontend::StreamFingerprints> on = frame_lines(bots_on), after_mid = frame_lines(bots_from_mid);
+    ASSERT_EQ(on.size(), 300u);
+    EXPECT_TRUE(std::equal(on.begin(), on.begin() + 200, all.begin()));
+    EXPECT_TRUE(std::equal(on.begin() + 200, on.end(), after_mid.begin()));
+}
+
 bool exists(const std::string& path) { return std::ifstream(path).good(); }
 
 // A mistake in the command line or in a file given to the host: exit code 2,
@@ -163,6 +194,32 @@ TEST(HostCli, RefusesBadInputWithAReasonBeforeWritingAnything) {
 #else
     const std::string rzip_garbage_says = "a compressed state needs zlib, which this build lacks";
 #endif
+    // Movies: a good one, and damaged ones made from it.
+    const std::string good_movie = temp("good.bsv");
+    ASSERT_EQ(host("--bots all --frames 30 --bsv " + good_movie), 0);
+    const std::string movie = read(good_movie);
+    const std::size_t answers_at = 16 + larkspin::savestate_size;
+    ASSERT_GT(movie.size(), answers_at + 100);
+    std::string state_past_end = movie, huge_state = movie, button_two = movie, junk_state = movie;
+    state_past_end[13] = '\xff';
+    huge_state[14] = '\x11';
+    button_two[answers_at] = button_two[answers_at] == 0 ? 2 : 3;
+    junk_state.replace(16, larkspin::savestate_size, larkspin::savestate_size, 'x');
+    const struct {
+        std::string name, bytes;
+    } movies[] = {
+        {"short.bsv", movie.substr(0, 10)},
+        {"magic.bsv", "BSV2" + movie.substr(4)},
+        {"past_end.bsv", state_past_end},
+        {"huge.bsv", huge_state},
+        {"half_answer.bsv", movie.substr(0, movie.size() - 1)},
+        {"half_frame.bsv", movie.substr(0, movie.size() - 2)},
+        {"two.bsv", button_two},
+        {"junk.bsv", junk_state},
+    };
+    for (const auto& m : movies) {
+        std::ofstream(temp(m.name), std::ios::binary) << m.bytes;
+    }
     const std::string wav = temp("out.wav"), bsv = temp("out.bsv"), record = temp("out.txt"),
                       saved = temp("out.state");
     const struct {
@@ -177,6 +234,25 @@ TEST(HostCli, RefusesBadInputWithAReasonBeforeWritingAnything) {
         {"--load-state " + wrapped_junk, "the core refused the savestate in " + wrapped_junk},
         {"--load-state " + other_magic, "the core refused the savestate in " + other_magic},
         {"--load-state " + rzip_garbage, rzip_garbage + ": rzip chunk at byte 20: " + rzip_garbage_says},
+        {"--replay " + temp("short.bsv"), temp("short.bsv") + ": not a BSV1 movie: 10 bytes, less than its 16-byte header"},
+        {"--replay " + temp("magic.bsv"), temp("magic.bsv") + ": not a BSV1 movie: it does not start with \"BSV1\""},
+        {"--replay " + temp("past_end.bsv"), temp("past_end.bsv") + ": the movie's savestate (" +
+                                                 std::to_string(0xff00 | (larkspin::savestate_size & 0xff)) +
+                                                 " bytes) runs past the end of the file"},
+        {"--replay " + temp("huge.bsv"), temp("huge.bsv") + ": the movie's savestate claims " +
+                                             std::to_string(0x110000 + larkspin::savestate_size) +
+                                             " bytes, more than 1048576"},
+        {"--replay " + temp("half_answer.bsv"),
+         temp("half_answer.bsv") + ": the movie ends inside an answer: its last byte is half of one"},
+        {"--replay " + temp("half_frame.bsv"), temp("half_frame.bsv") + ": the movie ends inside frame 30 of the movie"},
+        {"--replay " + temp("two.bsv"), temp("two.bsv") + ": the answers of frame 1 of the movie are not a RetroPad's buttons"},
+        {"--replay " + temp("junk.bsv"), temp("junk.bsv") + ": the core refuses the movie's savestate"},
+        {"--replay " + temp("missing.bsv"), "cannot read " + temp("missing.bsv")},
+        {"--replay /dev/zero", "/dev/zero is larger than 16777216 bytes"},
+        {"--replay " + good_movie + " --load-state " + junk,
+         "--replay starts from the movie's savestate; leave out --load-state"},
+        {"--replay " + good_movie + " --png-frame 31 --png " + temp("late.png"),
+         "--png-frame 31 is past the last frame (--frames 30)"},
         {"--print-pads --bots 2", "--print-pads prints a script's pads; bots need a match to play"},
         {"--frames many", "--frames takes a whole number from 0, not 'many'"},
         {"--frames 10 --save-frame 50", "--save-frame 50 is past the last frame (--frames 10)"},

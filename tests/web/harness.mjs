@@ -67,7 +67,7 @@ export function matchIn(bytes, layout) {
   return { frame: view.getUint32(layout.frame_offset, true), roundOver: bytes[layout.round_over_offset] !== 0, robots };
 }
 
-function puppeteer() {
+export function puppeteer() {
   const require = createRequire(join(setting('LARKSPIN_NODE_MODULES'), 'package.json'));
   return require('puppeteer-core');
 }

@@ -38,11 +38,11 @@ function fileFor(root, path) {
   }
 }
 
-// Serves `site` at / and each of `mounts` ({ '/prefix/': folder }) under its
-// prefix. Resolves to the listening server; server.address().port is the port.
-export function serve(site, port, mounts = {}) {
+// A request handler serving `site` at / and each of `mounts` ({ '/prefix/':
+// folder }) under its prefix.
+export function siteHandler(site, mounts = {}) {
   const roots = [...Object.entries(mounts), ['/', site]].map(([prefix, dir]) => [prefix, resolve(dir)]);
-  const server = createServer((request, response) => {
+  return (request, response) => {
     const path = new URL(request.url, 'http://127.0.0.1').pathname;
     const [prefix, root] = roots.find(([p]) => path.startsWith(p));
     const file = request.method === 'GET' || request.method === 'HEAD' ? fileFor(root, path.slice(prefix.length - 1)) : null;
@@ -56,11 +56,21 @@ export function serve(site, port, mounts = {}) {
     });
     if (request.method === 'HEAD') response.end();
     else createReadStream(file).pipe(response);
-  });
+  };
+}
+
+// Resolves once `server` listens on host:port (port 0: any free one).
+export function listen(server, port, host = '127.0.0.1') {
   return new Promise((done, fail) => {
     server.once('error', fail);
-    server.listen(port, '127.0.0.1', () => done(server));
+    server.listen(port, host, () => done(server));
   });
+}
+
+// Serves `site` at / and each of `mounts` under its prefix on 127.0.0.1.
+// Resolves to the listening server; server.address().port is the port.
+export function serve(site, port, mounts = {}) {
+  return listen(createServer(siteHandler(site, mounts)), port);
 }
 
 if (process.argv[1] === fileURLToPath(import.meta.url)) {

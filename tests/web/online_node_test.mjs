@@ -1,0 +1,262 @@
+// The online match's rollback and message handling in node: each peer a
+// RollbackMatch with its own WebAssembly core and a Session, the network
+// between them simulated tick by tick with delay, jitter (so reordering),
+// loss and duplication. Whatever the network does, every peer must settle
+// every frame alike, and alike with one core playing the pads each player
+// gave; hostile messages must change nothing.
+//   node online_node_test.mjs CASE   (LARKSPIN_WEB_SITE: see harness.mjs)
+import assert from 'node:assert/strict';
+import { loadSiteCore } from '../../web/node/load_core.mjs';
+import { fingerprint } from './fingerprint.mjs';
+import { runCase, setting } from './harness.mjs';
+
+const site = setting('LARKSPIN_WEB_SITE');
+const { RollbackMatch } = await import(`${site}/online/rollback.js`);
+const { Session } = await import(`${site}/online/session.js`);
+const { decodeInput, encodeInput, maxFrame, maxPads, noSeat } = await import(`${site}/online/messages.js`);
+
+const msPerTick = 1000 / 60;
+
+// A small seeded generator (xorshift32), so that a failure replays.
+function random(seed) {
+  let x = seed >>> 0 || 1;
+  return () => {
+    x ^= x << 13;
+    x ^= x >>> 17;
+    x ^= x << 5;
+    return (x >>> 0) / 4294967296;
+  };
+}
+
+// Messages between peers, each held for delay ± jitter milliseconds (so
+// later ones may overtake), some lost and some delivered twice.
+function network({ delay, jitter, loss, duplicate, rand }) {
+  const queue = [];
+  let now = 0;
+  return {
+    sent: 0,
+    lost: 0,
+    send(from, to, bytes) {
+      this.sent++;
+      if (rand() < loss) {
+        this.lost++;
+        return;
+      }
+      const copies = rand() < duplicate ? 2 : 1;
+      for (let i = 0; i < copies; i++) {
+        queue.push({ at: now + delay + (rand() * 2 - 1) * jitter, from, to, bytes: bytes.slice() });
+      }
+    },
+    // Advances the clock one tick; returns the messages due, in arrival order.
+    tick() {
+      now += msPerTick;
+      const due = queue.filter((m) => m.at <= now).sort((a, b) => a.at - b.at);
+      for (const m of due) queue.splice(queue.indexOf(m), 1);
+      return due;
+    },
+  };
+}
+
+// Four pages, each playing its own seat, over `net`. Each player's pads
+// change now and then at random; `given[seat]` keeps the pad of every frame.
+async function fourPeers({ net, rand, window = 10, delay = 2 }) {
+  const peers = [];
+  for (let seat = 0; seat < 4; seat++) {
+    const core = await loadSiteCore(site);
+    for (let s = 0; s < 4; s++) core.setSeat(s, 'human');
+    const owners = [0, 1, 2, 3].map((s) => (s === seat ? 'local' : 'remote'));
+    const match = new RollbackMatch({ core, fingerprint, owners, window, delay, keep: 100000 });
+    const session = new Session({ match, seat, send: (to, bytes) => net.send(seat, to, bytes) });
+    peers.push({ seat, core, match, session, pad: 0, given: new Map() });
+  }
+  for (const p of peers) for (const q of peers) if (p !== q) p.session.addPeer(q.seat, q.seat, 2 * 40 / msPerTick);
+  const buttons = [1 << 4, 1 << 5, 1 << 6, 1 << 7, 1 << 8, 1 << 0];
+  const tick = (only = peers) => {
+    for (const m of net.tick()) peers[m.to].session.receive(m.from, m.bytes);
+    for (const p of only) {
+      if (rand() < 0.1) p.pad = rand() < 0.2 ? 0 : buttons[Math.floor(rand() * buttons.length)] | (rand() < 0.3 ? 1 << 8 : 0);
+      const pads = [0, 0, 0, 0];
+      pads[p.seat] = p.pad;
+      const frame = p.match.localNext;
+      p.session.tick(pads, false);
+      if (p.match.localNext > frame) p.given.set(frame, p.pad);
+    }
+  };
+  return { peers, tick };
+}
+
+// One core playing the pads each player gave, frame by frame: the match as
+// it should be.
+async function referencePrints(peers, frames) {
+  const core = await loadSiteCore(site);
+  for (let s = 0; s < 4; s++) core.setSeat(s, 'human');
+  const prints = [];
+  for (let f = 1; f <= frames; f++) {
+    core.run(1, peers.map((p) => p.given.get(f)), false);
+    prints.push([f, fingerprint(core.saveState())]);
+  }
+  return prints;
+}
+
+function assertAllSettledAlike(peers, frames, reference) {
+  for (const p of peers) {
+    const prints = p.match.confirmedPrints().slice(0, frames);
+    assert.equal(prints.length, frames, `peer ${p.seat} settled ${prints.length} frames`);
+    const apart = prints.findIndex(([f, print], i) => f !== reference[i][0] || print !== reference[i][1]);
+    assert.equal(apart, -1, `peer ${p.seat} settles frame ${apart + 1} unlike the reference`);
+  }
+}
+
+await runCase({
+  async four_peers_settle_alike_over_a_bad_network() {
+    const frames = 3000;
+    const rand = random(20261217);
+    const net = network({ delay: 40, jitter: 10, loss: 0.01, duplicate: 0.01, rand });
+    const { peers, tick } = await fourPeers({ net, rand });
+    let ticks = 0;
+    while (peers.some((p) => p.match.printed < frames) && ticks < 2 * frames) {
+      tick();
+      ticks++;
+    }
+    const reference = await referencePrints(peers, frames);
+    assertAllSettledAlike(peers, frames, reference);
+    for (const p of peers) {
+      const { stats } = p.session;
+      const { framesRunAgain, rollbacks, longestRollback } = p.match.stats;
+      console.log(`peer ${p.seat}: ${rollbacks} rollbacks, ${framesRunAgain} frames run again (longest ` +
+        `${longestRollback}), ${stats.waited + stats.heldBack} ticks without a frame, ${stats.redundant} pads already known; ` +
+        `${ticks} ticks for ${frames} frames`);
+      assert.ok(rollbacks > 0, 'a 40 ms network with these pads needs rollbacks');
+      assert.ok(longestRollback <= p.match.window, 'a rollback went back further than the window');
+      assert.deepEqual(Object.values(stats.dropped).reduce((a, b) => a + b), 0, 'an honest message was dropped');
+      assert.equal(stats.desyncs, 0);
+    }
+    assert.ok(net.lost > 0, 'the network lost nothing');
+    // The pages keep up: only a little slower than the clock.
+    assert.ok(ticks < frames * 1.1, `${ticks} ticks for ${frames} frames`);
+  },
+
+  // A page whose clock runs fast (61 ticks to the others' 60) holds back
+  // one frame in 60 and stays with the others, never waiting at the edge
+  // of its rollback window.
+  async a_fast_page_holds_back_to_meet_the_others() {
+    const rand = random(11);
+    const net = network({ delay: 40, jitter: 10, loss: 0, duplicate: 0, rand });
+    const { peers, tick } = await fourPeers({ net, rand });
+    const fast = peers[1];
+    let most = 0;
+    for (let t = 1; t <= 3000; t++) {
+      tick();
+      if (t % 60 === 0) tick([fast]);
+      const slowest = Math.min(...peers.filter((p) => p !== fast).map((p) => p.match.frame));
+      most = Math.max(most, fast.match.frame - slowest);
+    }
+    const { heldBack, waited } = fast.session.stats;
+    console.log(`the fast page: held back ${heldBack} ticks, waited ${waited}, at most ${most} frames ahead`);
+    assert.ok(heldBack >= 45, `held back only ${heldBack} times in 51 extra ticks`);
+    assert.ok(most <= 4, `ran ${most} frames ahead of the others`);
+    assert.ok(waited <= 5, `waited ${waited} times at the window's edge`);
+  },
+
+  // Another seat's pads, frames out of range, conflicting and replayed
+  // pads, and plain garbage from one peer change nothing on the others.
+  async hostile_messages_change_nothing() {
+    const frames = 600;
+    const rand = random(7);
+    const net = network({ delay: 20, jitter: 5, loss: 0, duplicate: 0, rand });
+    const { peers, tick } = await fourPeers({ net, rand });
+    const victim = peers[0];
+    const evil = 3; // the peer the hostile messages come from
+    const sent = [];
+    const spy = net.send.bind(net);
+    net.send = (from, to, bytes) => {
+      if (from === evil && to === victim.seat) sent.push(bytes.slice());
+      spy(from, to, bytes);
+    };
+    const garbage = rand;
+    let ticks = 0;
+    while (peers.some((p) => p.match.printed < frames) && ticks < 3 * frames) {
+      tick();
+      ticks++;
+      if (ticks % 7 !== 0) continue;
+      const frame = victim.match.frame + 1;
+      const settled = victim.match.contiguous(evil);
+      const known = settled > victim.match.printed ? [settled] : [];
+      const hostile = [
+        encodeInput({ seat: 1, first: frame, pads: [0x1ff], ack: 0, frame, check: null }), // another's seat
+        encodeInput({ seat: evil, first: maxFrame - 2, pads: [1, 2], ack: 0, frame, check: null }),
+        encodeInput({ seat: evil, first: Math.max(1, victim.match.printed), pads: [0xffff], ack: 0, frame, check: null }),
+        ...known.map((f) => encodeInput({ seat: evil, first: f, pads: [peers[evil].given.get(f) ^ 1], ack: 0, frame,
+          check: null })), // a pad other than the one it gave
+        Uint8Array.from({ length: Math.floor(garbage() * 80) }, () => Math.floor(garbage() * 256)),
+        new Uint8Array(0),
+        ...(sent.length > 10 ? [sent[sent.length - 10]] : []), // an old message again
+      ];
+      for (const bytes of hostile) victim.session.receive(evil, bytes);
+      victim.session.receive('stranger', hostile[0]);
+    }
+    const reference = await referencePrints(peers, frames);
+    assertAllSettledAlike(peers, frames, reference);
+    const { dropped } = victim.session.stats;
+    console.log('dropped on the victim:', JSON.stringify(dropped));
+    for (const reason of ['unknownPeer', 'malformed', 'notTheirSeat', 'ahead', 'conflict']) {
+      assert.ok(dropped[reason] > 0, `nothing dropped as ${reason}`);
+    }
+  },
+
+  // The message decoder takes arbitrary bytes: it never throws, and what it
+  // accepts encodes back to the same bytes.
+  async message_decoder_takes_any_bytes() {
+    const rand = random(99);
+    const valid = encodeInput({ seat: 2, first: 1000, pads: [1, 2, 3], ack: 999, frame: 1002,
+      check: { frame: 990, fingerprint: '0123456789abcdef' } });
+    let accepted = 0;
+    for (let i = 0; i < 200000; i++) {
+      let bytes;
+      if (i % 2 === 0) {
+        bytes = Uint8Array.from({ length: Math.floor(rand() * 100) }, () => Math.floor(rand() * 256));
+      } else {
+        bytes = valid.slice();
+        for (let k = 0; k < 1 + Math.floor(rand() * 3); k++) bytes[Math.floor(rand() * bytes.length)] = Math.floor(rand() * 256);
+      }
+      const message = decodeInput(bytes);
+      if (message === null) continue;
+      accepted++;
+      assert.ok(message.seat < 4 || (message.seat === noSeat && message.pads.length === 0));
+      assert.ok(message.pads.length <= maxPads && message.first >= 1 && message.first + message.pads.length - 1 <= maxFrame);
+      assert.deepEqual(encodeInput(message), bytes);
+    }
+    for (const other of [null, undefined, 'text', 42, {}, [1, 2, 3]]) assert.equal(decodeInput(other), null);
+    assert.deepEqual(decodeInput(valid), { seat: 2, first: 1000, pads: [1, 2, 3], ack: 999, frame: 1002,
+      check: { frame: 990, fingerprint: '0123456789abcdef' } });
+    assert.ok(accepted > 1000, `only ${accepted} inputs were valid messages: the mutations test little`);
+  },
+
+  // A peer whose match is changed under it (a savestate of another frame)
+  // is caught by the fingerprints, and the host's snapshot puts it right.
+  async a_desync_is_caught_and_a_snapshot_mends_it() {
+    const rand = random(5);
+    const net = network({ delay: 30, jitter: 5, loss: 0.01, duplicate: 0, rand });
+    const { peers, tick } = await fourPeers({ net, rand });
+    const desyncs = [];
+    for (const p of peers) p.session.onDesync = (from, frame) => desyncs.push({ at: p.seat, from, frame });
+    const host = peers[0];
+    const victim = peers[2];
+    while (victim.match.printed < 300) tick();
+    const elsewhere = await loadSiteCore(site);
+    elsewhere.run(50, [0, 1 << 7, 0, 0], false);
+    assert.ok(victim.match.perturb(elsewhere.save()));
+    for (let i = 0; i < 120 && desyncs.length === 0; i++) tick();
+    assert.ok(desyncs.length > 0, 'nobody noticed the changed match');
+    assert.ok(desyncs.every((d) => d.at === victim.seat || d.from === victim.seat), JSON.stringify(desyncs));
+
+    const snapshot = host.match.snapshot();
+    const owners = snapshot.owners.map((_, s) => (s === victim.seat ? 'local' : 'remote'));
+    assert.ok(victim.match.loadSnapshot({ ...snapshot, owners }));
+    const mended = host.match.printed + 400;
+    while (peers.some((p) => p.match.printed < mended)) tick();
+    for (let f = mended - 300; f <= mended; f++) {
+      assert.equal(victim.match.printAt(f), host.match.printAt(f), `frame ${f} after the snapshot`);
+    }
+  },
+});

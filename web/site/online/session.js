@@ -1,0 +1,165 @@
+// One page's side of the pads traffic of an online match: after each frame
+// it sends every other peer this page's pads that peer has not acknowledged
+// (so a lost message is made good by the next), and it takes the messages
+// peers send, checked field by field: a peer speaks only for its own seat,
+// and whatever is malformed, for another seat, out of range or at odds with
+// what is known is dropped and counted. Peers compare the fingerprints of
+// confirmed frames; a difference is a desync, reported to the page.
+//
+// No network here either: `send(peer, bytes)` is the page's (or a test's).
+import { decodeInput, encodeInput, maxPads, noSeat } from './messages.js';
+import { seatCount } from './rollback.js';
+
+// A page ahead of the slowest peer by more than this (in frames, after half
+// the round trip) holds back one frame in every `syncEvery`.
+const aheadAllowed = 1;
+const syncEvery = 60;
+// Fingerprints of a peer's frames kept until this page settles them.
+const checksKept = 16;
+
+export class Session {
+  // `match`: a RollbackMatch; `seat`: this page's seat (0-3) or noSeat.
+  constructor({ match, seat, send, onDesync = () => {} }) {
+    this.match = match;
+    this.seat = seat;
+    this.send = send;
+    this.onDesync = onDesync;
+    this.peers = new Map();
+    this.ticks = 0;
+    this.stats = {
+      sent: { inputs: 0 },
+      received: { inputs: 0 },
+      dropped: { unknownPeer: 0, malformed: 0, notTheirSeat: 0, conflict: 0, ahead: 0, notTheirs: 0 },
+      redundant: 0,
+      heldBack: 0, // ticks this page held back for being ahead of the others
+      waited: 0, // ticks it waited for pads beyond its rollback window
+      desyncs: 0,
+    };
+  }
+
+  // A peer joins the traffic, playing `seat` (or noSeat); `rttFrames`, its
+  // round trip in frames, as the page measures it.
+  addPeer(id, seat, rttFrames = 0) {
+    this.peers.set(id, { seat, acked: 0, frame: 0, rttFrames, checks: [] });
+  }
+
+  removePeer(id) {
+    this.peers.delete(id);
+  }
+
+  setRtt(id, rttFrames) {
+    const peer = this.peers.get(id);
+    if (peer) peer.rttFrames = rttFrames;
+  }
+
+  // One tick of the page's clock: this page's pads for its next frame, the
+  // next frame run (unless the page is ahead of the others and holds back
+  // once), and the pads sent. Returns whether a frame ran.
+  tick(pads, picture = true) {
+    this.ticks++;
+    this.match.setLocal(pads);
+    let ran = false;
+    if (this.#holdsBack()) {
+      this.stats.heldBack++;
+    } else {
+      ran = this.match.advance(picture);
+      if (!ran) this.stats.waited++;
+    }
+    for (const [id, peer] of this.peers) {
+      this.#check(id, peer);
+      this.#sendTo(id);
+    }
+    return ran;
+  }
+
+  // Compares the fingerprints a peer sent with this page's, once this page
+  // has settled those frames too.
+  #check(id, peer) {
+    const later = [];
+    for (const { frame, fingerprint } of peer.checks) {
+      const mine = this.match.printAt(frame);
+      if (frame > this.match.printed) {
+        later.push({ frame, fingerprint });
+      } else if (mine !== undefined && mine !== fingerprint) {
+        this.stats.desyncs++;
+        this.onDesync(id, frame);
+      }
+    }
+    peer.checks = later;
+  }
+
+  #holdsBack() {
+    if (this.ticks % syncEvery !== 0) return false;
+    let slowest = Infinity;
+    for (const peer of this.peers.values()) {
+      if (peer.seat !== noSeat) slowest = Math.min(slowest, peer.frame + peer.rttFrames / 2);
+    }
+    return slowest !== Infinity && this.match.frame - slowest > aheadAllowed;
+  }
+
+  #sendTo(id) {
+    const peer = this.peers.get(id);
+    const match = this.match;
+    const pads = [];
+    let first = peer.acked + 1;
+    if (this.seat !== noSeat) {
+      first = Math.max(first, match.localNext - 1 - 4 * maxPads);
+      for (let f = first; f < match.localNext && pads.length < maxPads; f++) {
+        const pad = match.localPad(f, this.seat);
+        if (pad < 0) {
+          if (pads.length > 0) break;
+          first = f + 1;
+          continue;
+        }
+        pads.push(pad);
+      }
+    }
+    const printed = match.printed;
+    const fingerprint = printed > 0 ? match.printAt(printed) : undefined;
+    const bytes = encodeInput({
+      seat: pads.length > 0 ? this.seat : noSeat,
+      first: Math.max(first, 1),
+      pads,
+      ack: peer.seat < seatCount ? match.contiguous(peer.seat) : 0,
+      frame: match.frame,
+      check: fingerprint ? { frame: printed, fingerprint } : null,
+    });
+    this.stats.sent.inputs++;
+    this.send(id, bytes);
+  }
+
+  // A message from peer `id`; dropped (and counted) unless it is well formed
+  // and speaks for that peer's own seat.
+  receive(id, bytes) {
+    const peer = this.peers.get(id);
+    if (peer === undefined) {
+      this.stats.dropped.unknownPeer++;
+      return;
+    }
+    const message = decodeInput(bytes);
+    if (message === null) {
+      this.stats.dropped.malformed++;
+      return;
+    }
+    if (message.pads.length > 0 && message.seat !== peer.seat) {
+      this.stats.dropped.notTheirSeat++;
+      return;
+    }
+    this.stats.received.inputs++;
+    const outcomes = message.pads.map((pad, i) => this.match.receive(message.seat, message.first + i, pad));
+    const refused = outcomes.find((o) => o === 'conflict' || o === 'ahead' || o === 'not-theirs');
+    if (refused !== undefined) {
+      this.stats.dropped[{ conflict: 'conflict', ahead: 'ahead', 'not-theirs': 'notTheirs' }[refused]]++;
+    }
+    this.stats.redundant += outcomes.filter((o) => o === 'duplicate' || o === 'settled').length;
+    // An acknowledgement never runs past the pads this page has given.
+    peer.acked = Math.max(peer.acked, Math.min(message.ack, this.match.localNext - 1));
+    peer.frame = Math.max(peer.frame, Math.min(message.frame, this.match.frame + 240));
+    // Fingerprints wait for this page to settle their frames, a few at most.
+    const { check } = message;
+    if (check !== null && !peer.checks.some((c) => c.frame === check.frame)) {
+      peer.checks.push(check);
+      if (peer.checks.length > checksKept) peer.checks.shift();
+    }
+  }
+}

@@ -1,0 +1,186 @@
+// How pages of one room reach each other: PeerJS introduces them through the
+// signalling server that serves the page (its address and the ICE servers
+// come from /online.json, never PeerJS's public defaults), and each pair of
+// pages then talks over WebRTC on two data channels of one connection:
+// PeerJS's own, reliable and ordered, for the room's business (seats,
+// snapshots), and a second one, unordered and never resent, for the pads
+// of every frame, which carry their own redundancy.
+//
+// A room's code is its creator's peer id: 16 letters and digits (80 random
+// bits).
+
+const codeAlphabet = 'abcdefghijkmnpqrstuvwxyz23456789'; // 32 letters and digits, none alike
+export const codeLength = 16;
+const inputsChannelId = 1000; // agreed on both sides, clear of the ids PeerJS takes
+
+// A fresh room code.
+export function newRoomCode() {
+  const bytes = crypto.getRandomValues(new Uint8Array(codeLength));
+  return Array.from(bytes, (b) => codeAlphabet[b & 31]).join('');
+}
+
+export function isRoomCode(text) {
+  return typeof text === 'string' && text.length === codeLength && [...text].every((c) => codeAlphabet.includes(c));
+}
+
+let peerjsLoaded = null;
+function loadPeerjs(base) {
+  peerjsLoaded ??= new Promise((done, fail) => {
+    const script = document.createElement('script');
+    script.src = new URL('vendor/peerjs.min.js', base).href;
+    script.onload = () => (window.peerjs ? done(window.peerjs) : fail(new Error('PeerJS did not load')));
+    script.onerror = () => fail(new Error('this server offers no online play (no PeerJS client)'));
+    document.head.append(script);
+  });
+  return peerjsLoaded;
+}
+
+// The server's settings for online play: { signalling: { path }, iceServers }.
+export async function onlineSettings(base = document.baseURI) {
+  let response;
+  try {
+    response = await fetch(new URL('online.json', base), { cache: 'no-cache' });
+  } catch {
+    throw new Error('the server could not be reached');
+  }
+  if (!response.ok) throw new Error('this server offers no online play');
+  const settings = await response.json();
+  const { signalling, iceServers } = settings ?? {};
+  if (typeof signalling?.path !== 'string' || !Array.isArray(iceServers)) {
+    throw new Error("the server's online settings are not understood");
+  }
+  return { signalling, iceServers };
+}
+
+// One page's end of the room's connections. Events, set by the caller:
+//   onOpen(id)            a page is connected, both channels open
+//   onClose(id)           a page is gone
+//   onControl(id, data)   a message on the reliable channel
+//   onInputs(id, bytes)   a message on the pads channel (a Uint8Array)
+//   onError(error)        the signalling or a connection failed
+export class Transport {
+  static async open({ id, base = document.baseURI } = {}) {
+    const [{ signalling, iceServers }, peerjs] = await Promise.all([onlineSettings(base), loadPeerjs(base)]);
+    const url = new URL(base);
+    const secure = url.protocol === 'https:';
+    const peer = new peerjs.Peer(id, {
+      host: url.hostname,
+      port: Number(url.port) || (secure ? 443 : 80),
+      path: signalling.path,
+      secure,
+      config: { iceServers },
+      debug: 0,
+    });
+    const transport = new Transport(peer);
+    await new Promise((done, fail) => {
+      peer.once('open', done);
+      peer.once('error', fail);
+    });
+    peer.on('error', (error) => transport.onError(error));
+    return transport;
+  }
+
+  constructor(peer) {
+    this.peer = peer;
+    this.links = new Map();
+    this.iceServers = peer.options.config.iceServers;
+    this.onOpen = () => {};
+    this.onClose = () => {};
+    this.onControl = () => {};
+    this.onInputs = () => {};
+    this.onError = () => {};
+    peer.on('connection', (connection) => this.#adopt(connection));
+  }
+
+  get id() {
+    return this.peer.id;
+  }
+
+  // Connects to the page with this peer id (a room's code: its creator).
+  connect(id) {
+    this.#adopt(this.peer.connect(id, { reliable: true, serialization: 'json' }));
+  }
+
+  #adopt(connection) {
+    const id = connection.peer;
+    if (this.links.has(id)) {
+      connection.close();
+      return;
+    }
+    const link = { connection, inputs: null, open: false };
+    this.links.set(id, link);
+    const opened = () => {
+      if (!link.open && connection.open && link.inputs?.readyState === 'open') {
+        link.open = true;
+        this.onOpen(id);
+      }
+    };
+    const attach = () => {
+      if (link.inputs || !connection.peerConnection) return;
+      link.inputs = connection.peerConnection.createDataChannel('pads', {
+        negotiated: true,
+        id: inputsChannelId,
+        ordered: false,
+        maxRetransmits: 0,
+      });
+      link.inputs.binaryType = 'arraybuffer';
+      link.inputs.onopen = opened;
+      link.inputs.onmessage = (event) => {
+        if (event.data instanceof ArrayBuffer) this.onInputs(id, new Uint8Array(event.data));
+      };
+      link.inputs.onclose = () => this.#drop(id, link);
+    };
+    attach();
+    connection.on('open', () => {
+      attach();
+      opened();
+    });
+    connection.on('data', (data) => this.onControl(id, data));
+    connection.on('close', () => this.#drop(id, link));
+    connection.on('error', () => this.#drop(id, link));
+    connection.on('iceStateChanged', (state) => {
+      if (state === 'failed' || state === 'closed' || state === 'disconnected') this.#drop(id, link);
+    });
+  }
+
+  #drop(id, link) {
+    if (this.links.get(id) !== link) return;
+    this.links.delete(id);
+    link.connection.close();
+    if (link.open) this.onClose(id);
+  }
+
+  // The parameters of the pads channel to `id`, as the browser holds them.
+  inputsChannel(id) {
+    const channel = this.links.get(id)?.inputs;
+    return channel ? { ordered: channel.ordered, maxRetransmits: channel.maxRetransmits } : null;
+  }
+
+  sendInputs(id, bytes) {
+    const link = this.links.get(id);
+    if (link?.open && link.inputs.readyState === 'open') link.inputs.send(bytes);
+  }
+
+  sendControl(id, data) {
+    const link = this.links.get(id);
+    if (link?.open) link.connection.send(data);
+  }
+
+  // The round trip to `id` in milliseconds, as WebRTC measures it, or null.
+  async roundTrip(id) {
+    const pc = this.links.get(id)?.connection.peerConnection;
+    if (!pc) return null;
+    const stats = await pc.getStats();
+    for (const report of stats.values()) {
+      if (report.type === 'candidate-pair' && report.nominated && report.currentRoundTripTime !== undefined) {
+        return report.currentRoundTripTime * 1000;
+      }
+    }
+    return null;
+  }
+
+  close() {
+    for (const [id, link] of this.links) this.#drop(id, link);
+    this.peer.destroy();
+  }
+}
