@@ -13,6 +13,7 @@ import { createSoundOutput } from './sound.js';
 import { createControls } from './controls.js';
 import { createSeats } from './seats.js';
 import { createSaves } from './saves.js';
+import { createReplay } from './replay.js';
 import { createPacer, createSmoothClock } from './pacing.js';
 import { createPause } from './pause.js';
 import { createVolume } from './volume.js';
@@ -33,6 +34,7 @@ const say = (text) => {
 
 let seats = null; // set up once the core has started (below)
 let controls = null;
+let replay = null;
 
 // "My view": the touch player's quarter of the picture, or the one human's.
 const myView = element('my-view');
@@ -88,7 +90,7 @@ const seated = started.then((core) => {
 });
 if (testing) {
   import('./test-interface.js')
-    .then(({ installTestInterface }) => installTestInterface(seated, screen))
+    .then(({ installTestInterface }) => installTestInterface(seated, screen, () => replay?.show()))
     .catch((error) => {
       console.error(error);
       say(`The test interface could not start: ${error.message}.`);
@@ -97,7 +99,11 @@ if (testing) {
 
 started
   .then((core) => {
-    const saves = createSaves(core, say, () => seats.sync()); // the seats are there: set up first, above
+    // The seats are there (set up first, above); a load also ends watching a replay.
+    const saves = createSaves(core, say, () => {
+      seats.sync();
+      replay.show();
+    });
     element('save').addEventListener('click', () => saves.save());
     element('download').addEventListener('click', () => saves.download());
     element('load').addEventListener('click', () => saves.loadStored());
@@ -108,6 +114,15 @@ started
       event.target.value = '';
       if (file) saves.loadFile(file);
     });
+    replay = createReplay(core, say, {
+      downloadButton: element('download-replay'),
+      watchButton: element('watch-button'),
+      watchFile: element('watch-file'),
+      controls: element('watch-controls'),
+      speedButtons: Array.from(document.querySelectorAll('#watch-controls .speed')),
+      playButton: element('play-from-here'),
+      place: element('watch-place'),
+    }, () => seats.sync());
     // A new match: the core's reset, asked first when this one has begun.
     const fresh = core.saveState();
     element('new-match').addEventListener('click', () => {
@@ -115,6 +130,7 @@ started
       const begun = now.some((byte, i) => byte !== fresh[i]);
       if (begun && !pause.ask(() => window.confirm('Start a new match? This one will be lost (Save keeps it).'))) return;
       core.reset();
+      replay.show();
       say('A new match.');
     });
     if (testing) {
@@ -220,6 +236,11 @@ async function play(core) {
     if (pause.paused || resuming) return;
     const frames = framesNow(timestamp / 1000);
     for (let i = 0; i < frames; i++) {
+      // A replay watched plays its own pads; at its end the picture holds, silent.
+      if (replay.watching) {
+        if (replay.step(i === frames - 1) > 0) sound?.push(core.audio());
+        continue;
+      }
       core.run(1, controls.read(), i === frames - 1);
       sound?.push(core.audio());
     }
