@@ -7,8 +7,11 @@
 //   node online_browser_test.mjs CASE   (LARKSPIN_WEB_SITE, LARKSPIN_NODE_MODULES,
 //                                         LARKSPIN_ONLINE_MODULES: see harness.mjs)
 import assert from 'node:assert/strict';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { serveOnline } from '../../web/node/online_server.mjs';
-import { puppeteer, runCase, setting } from './harness.mjs';
+import { hostFrames, puppeteer, runCase, setting } from './harness.mjs';
 
 const chromiumArgs = ['--no-sandbox', '--mute-audio', '--allow-loopback-in-peer-connection',
   '--use-fake-ui-for-media-stream', '--use-fake-device-for-media-stream'];
@@ -30,6 +33,9 @@ async function withOnlinePages(count, body, { iceServers = [] } = {}) {
       });
       browsers.push(browser);
       const page = await browser.newPage();
+      // Every page behaves as the focused one, as each player's would.
+      const devtools = await page.createCDPSession();
+      await devtools.send('Emulation.setFocusEmulationEnabled', { enabled: true });
       page.on('pageerror', (error) => errors.push(`page ${i + 1}: ${error.message}`));
       await page.goto(url, { waitUntil: 'load' });
       await page.waitForFunction(() => window.larkspin !== undefined, { polling: 50 });
@@ -50,82 +56,123 @@ async function withOnlinePages(count, body, { iceServers = [] } = {}) {
   }
 }
 
-// In a page: a core of its own, a transport and a room, hosted (no code)
-// or joined (the host's code), ticking 60 times a second with pads that
-// change at random now and then.
-async function openRoom(page, code = null) {
-  return page.evaluate(async (code) => {
-    const { loadCore } = await import('/core.js');
-    const { fingerprint } = await import('/fingerprint.js');
-    const { Transport, newRoomCode } = await import('/online/transport.js');
-    const { Room } = await import('/online/room.js');
-    const core = await loadCore();
-    const settings = { core, fingerprint };
-    let room;
-    if (code === null) {
-      const transport = await Transport.open({ id: newRoomCode() });
-      room = Room.host({ ...settings, transport });
-    } else {
-      const transport = await Transport.open();
-      room = await Room.join({ ...settings, transport, hostId: code });
+// Keys each page's player holds now and then, pressed through the browser
+// (the page's own keyboard controls, its player taking a seat as on the page).
+const keys = ['ArrowUp', 'ArrowDown', 'ArrowLeft', 'ArrowRight', 'KeyX'];
+function pressAtRandom(pages, rand) {
+  let stopped = false;
+  const held = new Map();
+  const loop = (async () => {
+    while (!stopped) {
+      const page = pages[Math.floor(rand() * pages.length)];
+      if (!page.isClosed()) {
+        const before = held.get(page);
+        if (before) await page.keyboard.up(before).catch(() => {});
+        const key = rand() < 0.2 ? null : keys[Math.floor(rand() * keys.length)];
+        if (key) await page.keyboard.down(key).catch(() => {});
+        held.set(page, key);
+      }
+      await new Promise((done) => setTimeout(done, 40));
     }
-    let seed = crypto.getRandomValues(new Uint32Array(1))[0] | 1;
-    const random = () => {
-      seed ^= seed << 13; seed ^= seed >>> 17; seed ^= seed << 5;
-      return (seed >>> 0) / 4294967296;
-    };
-    let pad = 0;
-    const buttons = [1 << 4, 1 << 5, 1 << 6, 1 << 7, 1 << 8];
-    const timer = setInterval(() => {
-      if (random() < 0.1) pad = random() < 0.2 ? 0 : buttons[Math.floor(random() * buttons.length)];
-      const seat = room.seat;
-      const pads = [0, 0, 0, 0];
-      if (seat !== null) pads[seat] = pad;
-      room.tick(pads, false);
-    }, 1000 / 60);
-    window.online = { room, stop: () => clearInterval(timer) };
-    return room.transport.id;
-  }, code);
+  })();
+  return async () => {
+    stopped = true;
+    await loop;
+  };
 }
 
-const printed = (page) => page.evaluate(() => window.online.room.match.printed);
+function random(seed) {
+  let x = seed >>> 0 || 1;
+  return () => {
+    x ^= x << 13;
+    x ^= x >>> 17;
+    x ^= x << 5;
+    return (x >>> 0) / 4294967296;
+  };
+}
+
+const online = (page, call, ...args) => page.evaluate((call, args) => window.larkspin.online[call](...args), call, args);
+const settled = async (page) => (await online(page, 'confirmed')).at(-1)?.[0] ?? 0;
+async function settleTo(pages, frame, seconds = 90) {
+  for (const page of pages) {
+    await page.waitForFunction((f) => (window.larkspin.online.confirmed().at(-1)?.[0] ?? 0) >= f,
+      { polling: 200, timeout: seconds * 1000 }, frame);
+  }
+}
 
 await runCase({
   // A host and three who join (the last while the match runs) play one
-  // match: every page settles every frame alike.
+  // match with keys pressed at random on every page: every page settles
+  // every frame alike, as larkspin-host plays the host page's replay; pads
+  // travel only over the unordered channel; a page that leaves mid-match
+  // leaves a bot in its seat on every page, and the others go on; a page
+  // whose match is changed under it is caught and mended from the host.
   async four_pages_play_one_room() {
     await withOnlinePages(4, async (pages) => {
-      const code = await openRoom(pages[0]);
-      await openRoom(pages[1], code);
-      await openRoom(pages[2], code);
-      await pages[0].waitForFunction(() => window.online.room.match.printed > 300, { polling: 100, timeout: 30000 });
-      await openRoom(pages[3], code);
-      const seats = await Promise.all(pages.map((p) => p.evaluate(() => window.online.room.seat)));
-      assert.deepEqual([...seats].sort(), [0, 1, 2, 3]);
-      const target = (await printed(pages[0])) + 900;
-      for (const page of pages) {
-        await page.waitForFunction((t) => window.online.room.match.printed >= t, { polling: 100, timeout: 60000 }, target);
-      }
-      const prints = await Promise.all(pages.map((p) => p.evaluate(() => {
-        window.online.stop();
-        return { prints: window.online.room.match.confirmedPrints(), stats: window.online.room.stats() };
-      })));
-      const hostPrints = new Map(prints[0].prints);
-      prints.forEach(({ stats }, i) => console.log(`page ${i + 1}: ${JSON.stringify(stats)}`));
-      prints.forEach(({ prints: mine, stats }, i) => {
-        const shared = mine.filter(([f]) => hostPrints.has(f) && f <= target);
-        assert.ok(shared.length >= 900, `page ${i + 1} shares only ${shared.length} frames with the host`);
+      const [host, ...guests] = pages;
+      const code = await online(host, 'create');
+      assert.deepEqual(await online(host, 'seats'), ['you', 'bot', 'bot', 'bot']);
+      const stopPressing = pressAtRandom(pages, random(20261217));
+      assert.equal(await online(guests[0], 'join', code), 1);
+      assert.equal(await online(guests[1], 'join', code), 2);
+      await settleTo([host], 600);
+      assert.equal(await online(guests[2], 'join', code), 3, 'a page joining a running match');
+      const everyone = await settled(host);
+      await settleTo(pages, everyone + 1200);
+
+      const prints = await Promise.all(pages.map((p) => online(p, 'confirmed')));
+      const stats = await Promise.all(pages.map((p) => online(p, 'stats')));
+      stats.forEach((s, i) => console.log(`page ${i + 1}: ${JSON.stringify(s)}`));
+      const hostPrints = new Map(prints[0]);
+      prints.forEach((mine, i) => {
+        const shared = mine.filter(([f]) => hostPrints.has(f));
+        assert.ok(shared.length >= 1000, `page ${i + 1} shares only ${shared.length} frames with the host`);
         const apart = shared.filter(([f, fp]) => hostPrints.get(f) !== fp);
         assert.deepEqual(apart.slice(0, 3), [], `page ${i + 1} settles frames unlike the host`);
-        assert.equal(stats.desyncs, 0);
-        assert.ok(stats.received.inputs > 0);
+        assert.equal(stats[i].desyncs, 0, `page ${i + 1} saw a desync`);
+        assert.ok(stats[i].received.inputs > 0 && stats[i].sent.inputs > 0);
       });
+      assert.ok(stats.some((s) => s.framesRolledBack > 0), 'nobody rolled back: were the keys pressed?');
+
+      // The host page's replay, played by larkspin-host, settles alike.
+      const movie = await host.evaluate(() => Array.from(window.larkspin.replay()));
+      const dir = mkdtempSync(join(tmpdir(), 'larkspin-room-'));
+      writeFileSync(join(dir, 'room.bsv'), Uint8Array.from(movie));
+      const frames = hostFrames(['--replay', join(dir, 'room.bsv')]);
+      rmSync(dir, { recursive: true });
+      const last = Math.min(frames.length, prints[0].at(-1)[0]);
+      let compared = 0;
+      for (const [frame, fp] of prints[0]) {
+        if (frame > last) break;
+        assert.ok(frames[frame - 1].endsWith(` state ${fp}`), `frame ${frame}: larkspin-host's replay differs`);
+        compared++;
+      }
+      assert.ok(compared >= 1000, `only ${compared} frames compared with larkspin-host`);
+
+      // One page closes: its seat becomes a bot on every page.
+      await guests[1].close();
+      await pages[0].waitForFunction(() => window.larkspin.online.seats()[2] === 'bot', { polling: 200, timeout: 30000 });
+      const after = await settled(host);
+      const playing = [host, guests[0], guests[2]];
+      await settleTo(playing, after + 300);
+      for (const page of playing) assert.deepEqual((await online(page, 'seats'))[2], 'bot');
+
+      // A page whose match goes wrong is caught and put right.
+      assert.equal(await online(guests[0], 'perturb'), true);
+      await guests[0].waitForFunction(() => window.larkspin.online.stats().resyncs > 0, { polling: 200, timeout: 30000 });
+      const mended = (await settled(host)) + 300;
+      await settleTo(playing, mended);
+      const [h, g] = await Promise.all([online(host, 'confirmed'), online(guests[0], 'confirmed')]);
+      const hostNow = new Map(h);
+      const late = g.filter(([f]) => f > mended - 200 && hostNow.has(f));
+      assert.ok(late.length > 100);
+      assert.deepEqual(late.filter(([f, fp]) => hostNow.get(f) !== fp), [], 'the perturbed page stayed apart');
+      const others = await Promise.all([host, guests[2]].map((p) => online(p, 'stats')));
+      assert.ok(others.every((s) => s.resyncs === 0), 'a page that kept in step was resynced');
+      await stopPressing();
     });
   },
 
-  // A room's creator and a joiner meet by the room's code; pads go over an
-  // unordered channel that never resends, the room's business over a
-  // reliable one; no ICE server is used unless the server names one.
   async two_pages_meet_in_a_room() {
     await withOnlinePages(2, async ([creator, joiner]) => {
       const code = await creator.evaluate(async () => {

@@ -221,9 +221,24 @@ export async function loadCore(options = {}) {
     },
     // The core's savestate and the web frontend's seat record beside it
     // (seats, bots' memories, frames run), as the page's own Save keeps them.
+    // `replayAt` is where the replay stood, for restore().
     save() {
       if (!wasm._larkspin_web_save()) throw new Error('the core wrote no savestate');
-      return { state: state.slice(), record: record.slice() };
+      return { state: state.slice(), record: record.slice(), replayAt: log.length };
+    },
+    // Goes back to a save() of this match (online play's rollback): the
+    // replay goes back with it, to go on from there.
+    restore(saved) {
+      if (saved.record.length !== recordSize) return false;
+      record.set(saved.record);
+      if (wasm._larkspin_web_load_with_record(copyIn(saved.state)) === 0) return false;
+      wasm._larkspin_web_answers_taken();
+      log.truncate(saved.replayAt);
+      return true;
+    },
+    // The replay starts again from the match as it stands (a room opens).
+    restartReplay() {
+      restartLog();
     },
     // Both back as they were saved; false (everything as it was) when the
     // core refuses the savestate or the record is not one of this player's.

@@ -27,6 +27,15 @@ export function createReplayLog() {
       answers.set(bytes, used);
       used += bytes.length;
     },
+    // How many answer bytes are kept: a place to go back to (truncate).
+    get length() {
+      return used;
+    },
+    // Forgets the answers after the first `length` bytes: the match went back
+    // to a state it saved then (a rollback of online play).
+    truncate(length) {
+      used = Math.min(used, length);
+    },
     // Answers went missing: what is kept stays a whole replay up to there.
     lose() {
       cut = true;

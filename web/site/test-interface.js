@@ -22,9 +22,20 @@
 //   seats()          who plays each seat: 'nobody' (each at the start),
 //                    'bot' or 'human'
 //   setSeat(port, kind)  seat `port` (0-3) to 'bot', 'nobody' or 'human'
+//   online           online play (the live loop runs in a room, as on any page):
+//     create()         opens a room; resolves to its code
+//     join(code)       joins one; resolves to the seat (0-3), or null to watch
+//     seats()          the room's seats: 'you', 'player' or 'bot' each
+//     confirmed()      [frame, fingerprint] of the settled frames kept, the
+//                      fingerprint as larkspin-host --hash's state one, in hex
+//     stats()          messages sent and received, dropped ones by reason,
+//                      frames rolled back, rollbacks, resyncs, desyncs
+//     perturb()        puts the match of some frames ago in place of this
+//                      page's, so that the desync is caught and mended
 // `seated`: a promise of { core, seats, controls }; `watched()` runs after
-// frames of a replay are shown (the page's replay buttons follow).
-export function installTestInterface(seated, screen, watched = () => {}) {
+// frames of a replay are shown (the page's replay buttons follow);
+// `onlinePlay()` gives online.js's object once the page has one.
+export function installTestInterface(seated, screen, watched = () => {}, onlinePlay = () => null) {
   let core = null;
   let seats = null;
   let controls = null;
@@ -37,7 +48,21 @@ export function installTestInterface(seated, screen, watched = () => {}) {
     return core;
   };
 
+  const needOnline = () => {
+    const online = onlinePlay();
+    if (!online) throw new Error('larkspin is not ready yet: await window.larkspin.ready');
+    return online;
+  };
+
   window.larkspin = {
+    online: {
+      create: () => needOnline().create(),
+      join: (code) => needOnline().join(code),
+      seats: () => needOnline().seats(),
+      confirmed: () => needOnline().confirmed(),
+      stats: () => needOnline().stats(),
+      perturb: () => needOnline().perturb(),
+    },
     ready,
     step(n, pads) {
       const frames = Number(n);

@@ -8,7 +8,7 @@
 // rollback reaches back at most that far.
 //
 // No page and no network here: the match takes a core (core.js: save, load,
-// run, setSeat), is told pads as they arrive, and says which frames are
+// restore, run, setSeat), is told pads as they arrive, and says which frames are
 // settled and the fingerprints of their states, which peers compare.
 //
 // Frames are numbered as larkspin-host numbers them: frame 1 is the first run
@@ -204,7 +204,7 @@ export class RollbackMatch {
     if (this.rollbackFrom <= this.frame) {
       const from = this.rollbackFrom;
       const saved = this.states.get(from - 1);
-      if (saved === undefined || !this.core.load(saved.state, saved.record)) {
+      if (saved === undefined || !this.core.restore(saved)) {
         throw new Error(`no state kept before frame ${from} to go back to`);
       }
       const again = this.frame - from + 1;
@@ -262,7 +262,7 @@ export class RollbackMatch {
   // settled, as a page whose core went its own way would hold it: for tests
   // that must show such a page is caught.
   perturb(saved) {
-    if (!this.core.load(saved.state, saved.record)) return false;
+    if (!this.core.restore(saved)) return false;
     for (const f of this.states.keys()) this.states.set(f, saved);
     return true;
   }

@@ -91,6 +91,7 @@ export class Room {
     room.seats[seat] = transport.id;
     room.tokens = new Map(); // token -> seat it held
     for (let s = 0; s < seatCount; s++) core.setSeat(s, s === seat ? 'human' : 'bot');
+    core.restartReplay(); // the room's replay starts with it
     room.history = [{ frame: 1, seats: room.seats }]; // the seats from each frame on
     room.#startMatch(0, room.seats, []);
     return room;
@@ -122,7 +123,14 @@ export class Room {
     this.ended = null; // why the room ended, once it has
     this.stuck = 0;
     this.dropped = { control: 0, notFromHost: 0 };
+    this.controls = { sent: 0, received: 0 };
+    const send = transport.sendControl.bind(transport);
+    transport.sendControl = (id, data) => {
+      this.controls.sent++;
+      send(id, data);
+    };
     this.resyncs = 0;
+    this.resyncReasons = {};
     this.pendingPeers = new Set(); // connected before the host announced them
     this.onChange = () => {}; // seats or the room's state changed
     transport.onOpen = (id) => this.#opened(id);
@@ -156,7 +164,7 @@ export class Room {
     const old = this.session;
     this.session = new Session({ match: this.match, seat: seat ?? noSeat, send: (id, bytes) => this.transport.sendInputs(id, bytes),
       onDesync: (id) => {
-        if (id === this.hostId) this.#ask('resync');
+        if (id === this.hostId) this.#ask('resync', 'desync');
       } });
     if (old) this.session.stats = old.stats;
     for (const id of this.transport.links.keys()) this.#addPeer(id);
@@ -167,9 +175,13 @@ export class Room {
     this.session.addPeer(id, seat < 0 ? noSeat : seat);
   }
 
-  #ask(kind) {
+  // `why`, for a resync: 'desync', 'stuck' or 'seats' (a change came too late).
+  #ask(kind, why) {
     if (this.isHost || this.ended) return;
-    if (kind === 'resync') this.resyncs++;
+    if (kind === 'resync') {
+      this.resyncs++;
+      this.resyncReasons[why] = (this.resyncReasons[why] ?? 0) + 1;
+    }
     this.transport.sendControl(this.hostId, { kind });
   }
 
@@ -178,10 +190,12 @@ export class Room {
   tick(pads, picture = true) {
     if (!this.session || this.ended) return false;
     const ran = this.session.tick(pads, picture);
+    // Stuck while the host goes on: this page lacks what it needs to catch up.
     this.stuck = ran ? 0 : this.stuck + 1;
-    if (this.stuck >= stuckTicks) {
+    const hostFrame = this.session.peers.get(this.hostId)?.frame ?? 0;
+    if (this.stuck >= stuckTicks && hostFrame > this.match.frame + this.window) {
       this.stuck = 0;
-      this.#ask('resync');
+      this.#ask('resync', 'stuck');
     }
     return ran;
   }
@@ -271,6 +285,7 @@ export class Room {
   }
 
   #control(id, data) {
+    this.controls.received++;
     const message = checkControl(data);
     if (message === null) {
       this.dropped.control++;
@@ -333,7 +348,7 @@ export class Room {
       }
       case 'seats': {
         const owners = this.#owners(message.seats);
-        if (!this.match.changeOwners(message.frame, owners)) this.#ask('resync');
+        if (!this.match.changeOwners(message.frame, owners)) this.#ask('resync', 'seats');
         this.seats = message.seats;
         for (const [id, peer] of this.session.peers) {
           const seat = message.seats.indexOf(id);
@@ -381,9 +396,11 @@ export class Room {
   stats() {
     const s = this.session?.stats;
     return {
-      sent: s?.sent, received: s?.received, dropped: { ...s?.dropped, ...this.dropped },
+      sent: { inputs: s?.sent.inputs ?? 0, control: this.controls.sent },
+      received: { inputs: s?.received.inputs ?? 0, control: this.controls.received },
+      dropped: { ...s?.dropped, ...this.dropped },
       framesRolledBack: this.match?.stats.framesRunAgain ?? 0, rollbacks: this.match?.stats.rollbacks ?? 0,
-      resyncs: this.resyncs, desyncs: s?.desyncs ?? 0,
+      resyncs: this.resyncs, resyncReasons: { ...this.resyncReasons }, desyncs: s?.desyncs ?? 0,
     };
   }
 
