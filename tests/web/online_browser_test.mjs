@@ -4,14 +4,19 @@
 // it so), where chromium offers loopback candidates only when asked to with
 // --allow-loopback-in-peer-connection and once the page may use a (fake)
 // microphone: the test grants that, never the page.
+// The four-page match runs over a bad network: larkspin-netfault holds every
+// UDP packet (WebRTC's; signalling goes over TCP, untouched) 40 ± 10 ms and
+// drops 1 % of them.
 //   node online_browser_test.mjs CASE   (LARKSPIN_WEB_SITE, LARKSPIN_NODE_MODULES,
-//                                         LARKSPIN_ONLINE_MODULES: see harness.mjs)
+//                                         LARKSPIN_ONLINE_MODULES, LARKSPIN_HOST,
+//                                         LARKSPIN_NETFAULT: see harness.mjs)
 import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { serveOnline } from '../../web/node/online_server.mjs';
-import { hostFrames, puppeteer, runCase, setting } from './harness.mjs';
+import { hostFrames, puppeteer, random, runCase, setting } from './harness.mjs';
 
 const chromiumArgs = ['--no-sandbox', '--mute-audio', '--allow-loopback-in-peer-connection',
   '--use-fake-ui-for-media-stream', '--use-fake-device-for-media-stream'];
@@ -56,6 +61,37 @@ async function withOnlinePages(count, body, { iceServers = [] } = {}) {
   }
 }
 
+// larkspin-netfault on every UDP packet, until `stop()` resolves to its
+// counts ({ seen, held, dropped }); the test fails at once if it ends early.
+async function badNetwork(options) {
+  const tool = spawn(setting('LARKSPIN_NETFAULT'), ['--udp', ...options], { stdio: ['pipe', 'pipe', 'inherit'] });
+  let out = '';
+  let stopping = false;
+  const ended = new Promise((done) => tool.on('exit', (code) => done(code)));
+  ended.then((code) => {
+    if (!stopping) {
+      console.error(`larkspin-netfault ended early (exit ${code}):\n${out}`);
+      process.exit(1);
+    }
+  });
+  tool.stdout.on('data', (data) => {
+    out += data;
+  });
+  const deadline = Date.now() + 10000;
+  while (!out.includes('netfault: ready')) {
+    if (Date.now() > deadline) throw new Error(`larkspin-netfault did not start:\n${out}`);
+    await new Promise((done) => setTimeout(done, 50));
+  }
+  return async () => {
+    stopping = true;
+    tool.stdin.end('quit\n');
+    await ended;
+    const counts = out.match(/netfault: seen (\d+) held (\d+) dropped (\d+)/);
+    if (!counts) throw new Error(`larkspin-netfault gave no counts:\n${out}`);
+    return { seen: Number(counts[1]), held: Number(counts[2]), dropped: Number(counts[3]) };
+  };
+}
+
 // Keys each page's player holds now and then, pressed through the browser
 // (the page's own keyboard controls, its player taking a seat as on the page).
 const keys = ['ArrowUp', 'ArrowDown', 'ArrowLeft', 'ArrowRight', 'KeyX'];
@@ -81,19 +117,12 @@ function pressAtRandom(pages, rand) {
   };
 }
 
-function random(seed) {
-  let x = seed >>> 0 || 1;
-  return () => {
-    x ^= x << 13;
-    x ^= x >>> 17;
-    x ^= x << 5;
-    return (x >>> 0) / 4294967296;
-  };
-}
 
 const online = (page, call, ...args) => page.evaluate((call, args) => window.larkspin.online[call](...args), call, args);
 const settled = async (page) => (await online(page, 'confirmed')).at(-1)?.[0] ?? 0;
+const began = Date.now();
 async function settleTo(pages, frame, seconds = 90) {
+  console.log(`${((Date.now() - began) / 1000).toFixed(1)} s: settling to ${frame}`);
   for (const page of pages) {
     await page.waitForFunction((f) => (window.larkspin.online.confirmed().at(-1)?.[0] ?? 0) >= f,
       { polling: 200, timeout: seconds * 1000 }, frame);
@@ -108,6 +137,7 @@ await runCase({
   // leaves a bot in its seat on every page, and the others go on; a page
   // whose match is changed under it is caught and mended from the host.
   async four_pages_play_one_room() {
+    const network = await badNetwork(['--delay', '40', '--jitter', '10', '--loss', '1', '--seed', '17']);
     await withOnlinePages(4, async (pages) => {
       const [host, ...guests] = pages;
       const code = await online(host, 'create');
@@ -171,6 +201,9 @@ await runCase({
       assert.ok(others.every((s) => s.resyncs === 0), 'a page that kept in step was resynced');
       await stopPressing();
     });
+    const counts = await network();
+    console.log(`larkspin-netfault: ${JSON.stringify(counts)}`);
+    assert.ok(counts.held > 0 && counts.dropped > 0, 'the bad network held or dropped nothing');
   },
 
   async two_pages_meet_in_a_room() {
@@ -246,3 +279,6 @@ await runCase({
     }, { iceServers: [stun] });
   },
 });
+// The signalling server keeps timers of its own that it offers no way to
+// stop: the test is over, so is the process.
+process.exit(0);

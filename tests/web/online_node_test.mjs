@@ -8,7 +8,7 @@
 import assert from 'node:assert/strict';
 import { loadSiteCore } from '../../web/node/load_core.mjs';
 import { fingerprint } from './fingerprint.mjs';
-import { runCase, setting } from './harness.mjs';
+import { random, runCase, setting } from './harness.mjs';
 
 const site = setting('LARKSPIN_WEB_SITE');
 const { RollbackMatch } = await import(`${site}/online/rollback.js`);
@@ -17,16 +17,6 @@ const { decodeInput, encodeInput, maxFrame, maxPads, noSeat } = await import(`${
 
 const msPerTick = 1000 / 60;
 
-// A small seeded generator (xorshift32), so that a failure replays.
-function random(seed) {
-  let x = seed >>> 0 || 1;
-  return () => {
-    x ^= x << 13;
-    x ^= x >>> 17;
-    x ^= x << 5;
-    return (x >>> 0) / 4294967296;
-  };
-}
 
 // Messages between peers, each held for delay ± jitter milliseconds (so
 // later ones may overtake), some lost and some delivered twice.
