@@ -27,30 +27,29 @@ bool refuse(std::string& error, const std::string& reason) {
     return false;
 }
 
-// The rzip stream's contents, chunk by chunk, never more than limit bytes.
+// The rzip stream's contents, chunk by chunk: each must give its size exactly.
 bool unwrap_rzip(std::span<const std::uint8_t> file, std::size_t limit, std::vector<std::uint8_t>& plain,
                  std::string& error, InflateFn inflate) {
-    if (file.size() < rzip_header_size) return refuse(error, "the rzip header is cut short");
-    const std::uint64_t chunk_size = read_le(file, 8, 4), total = read_le(file, 12, 8);
-    if (chunk_size == 0) return refuse(error, "the rzip header gives a chunk size of 0");
-    if (total > limit) {
-        return refuse(error, "the rzip header claims " + std::to_string(total) + " bytes, more than " +
-                                 std::to_string(limit));
-    }
+    std::vector<RzipChunk> chunks;
+    if (!rzip_chunks(file, limit, chunks, error)) return false;
     plain.clear();
-    std::size_t at = rzip_header_size;
-    while (plain.size() < total) {
-        if (file.size() - at < 4) return refuse(error, "the rzip stream is cut short before a chunk");
-        const std::uint64_t length = read_le(file, at, 4);
-        at += 4;
-        if (length > file.size() - at) return refuse(error, "an rzip chunk runs past the end of the file");
-        const std::size_t cap = static_cast<std::size_t>(std::min<std::uint64_t>(chunk_size, total - plain.size()));
-        if (!inflate(file.subspan(at, static_cast<std::size_t>(length)), cap, plain, error)) {
-            return refuse(error, "rzip chunk at byte " + std::to_string(at - 4) + ": " + error);
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+        const RzipChunk& chunk = chunks[i];
+        const std::string where = "rzip chunk at byte " + std::to_string(chunk.offset - 4);
+        const std::size_t before = plain.size();
+        if (!inflate(file.subspan(chunk.offset, chunk.length), chunk.size, plain, error)) {
+            return refuse(error, where + ": " + error);
         }
-        at += static_cast<std::size_t>(length);
+        const std::size_t given = plain.size() - before;
+        if (given == chunk.size) continue;
+        if (i + 1 == chunks.size()) {
+            return refuse(error, "the rzip stream is cut short before a chunk: its chunks give " +
+                                     std::to_string(plain.size()) + " of the " +
+                                     std::to_string(before + chunk.size) + " bytes its header claims");
+        }
+        return refuse(error, where + " gives " + std::to_string(given) + " bytes, not the chunk size " +
+                                 std::to_string(chunk.size));
     }
-    if (at != file.size()) return refuse(error, "bytes follow the rzip stream's last chunk");
     return true;
 }
 
@@ -81,11 +80,38 @@ bool unwrap_rastate(std::span<const std::uint8_t> data, std::vector<std::uint8_t
 
 }  // namespace
 
+bool is_rzip(std::span<const std::uint8_t> file) { return starts_with(file, rzip_magic, magic_size); }
+
+bool rzip_chunks(std::span<const std::uint8_t> file, std::size_t limit, std::vector<RzipChunk>& chunks,
+                 std::string& error) {
+    chunks.clear();
+    if (file.size() < rzip_header_size) return refuse(error, "the rzip header is cut short");
+    const std::uint64_t chunk_size = read_le(file, 8, 4), total = read_le(file, 12, 8);
+    if (chunk_size == 0) return refuse(error, "the rzip header gives a chunk size of 0");
+    if (total > limit) {
+        return refuse(error, "the rzip header claims " + std::to_string(total) + " bytes, more than " +
+                                 std::to_string(limit));
+    }
+    std::size_t at = rzip_header_size;
+    for (std::uint64_t given = 0; given < total;) {
+        if (file.size() - at < 4) return refuse(error, "the rzip stream is cut short before a chunk");
+        const std::uint64_t length = read_le(file, at, 4);
+        at += 4;
+        if (length > file.size() - at) return refuse(error, "an rzip chunk runs past the end of the file");
+        const std::uint64_t size = std::min(chunk_size, total - given);
+        chunks.push_back({at, static_cast<std::size_t>(length), static_cast<std::size_t>(size)});
+        at += static_cast<std::size_t>(length);
+        given += size;
+    }
+    if (at != file.size()) return refuse(error, "bytes follow the rzip stream's last chunk");
+    return true;
+}
+
 bool unwrap_state(std::span<const std::uint8_t> file, std::size_t limit, std::vector<std::uint8_t>& state,
                   std::string& error, InflateFn inflate) {
     std::vector<std::uint8_t> plain;
     std::span<const std::uint8_t> container = file;
-    if (starts_with(file, rzip_magic, magic_size)) {
+    if (is_rzip(file)) {
         if (!unwrap_rzip(file, limit, plain, error, inflate)) return false;
         container = plain;
     }

@@ -20,6 +20,26 @@ namespace host {
 using InflateFn = bool (*)(std::span<const std::uint8_t> data, std::size_t limit, std::vector<std::uint8_t>& out,
                            std::string& error);
 
+// One chunk of an rzip stream: its zlib stream's place in the file and the
+// bytes it must give. RetroArch fills every chunk to the header's chunk size
+// but the last, which holds the rest of the header's total.
+struct RzipChunk {
+    std::size_t offset = 0;  // the zlib stream's first byte in the file (its u32 length is just before)
+    std::size_t length = 0;  // the zlib stream's bytes
+    std::size_t size = 0;    // what it inflates to
+};
+
+// Whether file starts as an rzip stream does.
+bool is_rzip(std::span<const std::uint8_t> file);
+
+// The chunks of file's rzip stream, their sizes adding up to the total its
+// header claims, at most limit; false with the reason in error for a stream
+// cut short, with bytes after its last chunk or claiming more than limit.
+// unwrap_state inflates exactly these; a frontend that inflates them itself
+// (the web player) caps each at its size.
+bool rzip_chunks(std::span<const std::uint8_t> file, std::size_t limit, std::vector<RzipChunk>& chunks,
+                 std::string& error);
+
 // zlib's inflate where this build has zlib; otherwise it refuses every stream
 // with "a compressed state needs zlib, which this build lacks".
 bool inflate_zlib(std::span<const std::uint8_t> data, std::size_t limit, std::vector<std::uint8_t>& out,

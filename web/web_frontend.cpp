@@ -4,9 +4,18 @@
 // frame copy, log text), keeps a copy of the picture and the sound in static
 // buffers, plays the bots' seats (bots/bot.h, steering by the match record in
 // the core's savestate before each frame, as larkspin-host does) and gives
-// the page's JavaScript a few plain C functions to drive all of it. Nothing
-// is allocated: the buffers have a fixed room, and start fails when what the
-// core announces does not fit it.
+// the page's JavaScript a few plain C functions to drive all of it. Playing
+// allocates nothing: the buffers have a fixed room, and start fails when what
+// the core announces does not fit it.
+//
+// It also keeps the match's replay and reads the user's files, with the
+// tools' own readers compiled in (host/): every answer the core is given is
+// written to the answer log (put_answer, a BSV movie's format) for the page
+// to gather; a BSV movie is split into frames by a dry run through the core
+// (read_bsv, play_movie) and then watched; RetroArch's .state files are
+// unwrapped by unwrap_state, whose rzip chunks the page inflates with the
+// browser's DecompressionStream and hands back here. Only these file paths
+// allocate (the heap is fixed: -sINITIAL_MEMORY in CMakeLists.txt).
 #include <libretro.h>
 
 #include <emscripten/console.h>
@@ -16,11 +25,17 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "bots/bot.h"
 #include "core/savestate.h"
 #include "frontend/toolkit.h"
+#include "host/bsv_reader.h"
+#include "host/bsv_writer.h"
 #include "host/savestate_body.h"
+#include "host/state_container.h"
+#include "host/user_files.h"
 #include "sim/match_state.h"
 #include "web/seat_record.h"
 
@@ -41,6 +56,58 @@ web::SeatRecord kept;                       // the seat record passes through he
 retro_system_av_info announced{};           // what the core said at start
 frontend::Capacity needed;                  // the room that asks for
 bool keep_video = false;                    // copy the picture of the frame being run
+
+// The answer log: each answer the core is given, as a movie keeps it, until
+// the page takes them (after every run of a few frames). The page runs at
+// most run_slice frames between takes, so that the log never fills; if it
+// did, lost says so and the page's replay is cut there.
+constexpr unsigned run_slice = 64;
+constexpr std::size_t log_capacity = 64 * 1024;
+std::uint8_t answer_log[log_capacity];
+std::size_t log_used = 0;
+bool log_lost = false;
+
+// Why the last file was refused, for the page to show.
+std::string refusal;
+
+bool refuse(const std::string& reason) {
+    refusal = reason;
+    return false;
+}
+
+// A movie being watched: each frame's four pads, found by the dry run.
+// The largest movie watched is 8 MiB (max_watch_bytes); its copy is in the
+// heap only during the dry run. At least one answer a frame, a frame per
+// 2 bytes at worst; the core asks 20 or more a frame, so 8 MiB is at most
+// 8 MiB / 40 = 209,715 frames, an hour of play: max_watch_frames holds them
+// (1.6 MiB here). The heap (32 MB, CMakeLists.txt) holds the movie, an .state
+// file of max_savestate_bytes with its chunks' list and inflated bytes, and
+// the core's own buffers.
+constexpr std::size_t max_watch_bytes = 8u << 20;
+constexpr std::size_t max_watch_frames = 209716;
+struct WatchedFrame {
+    frontend::PadMask pads[frontend::pad_count];
+};
+WatchedFrame watched[max_watch_frames];
+std::size_t watch_frames = 0;  // frames of the movie being watched, 0 when none is
+std::size_t watch_next = 0;    // the next frame to show
+
+// The dry run: the movie's answers go to the core, its queries are noted.
+constexpr std::size_t max_queries = 256;
+frontend::AnswerStream* dry_stream = nullptr;
+frontend::InputQuery dry_queries[max_queries];
+std::size_t dry_query_count = 0;
+bool dry_too_many = false;
+std::uint8_t held[state_capacity];  // the match before the dry run, back after it
+
+// An .state file's rzip chunks, as the page inflated them, handed out in order.
+std::vector<host::RzipChunk> chunks;
+struct Inflated {
+    std::vector<std::uint8_t> bytes;
+    bool ok = false;
+};
+std::vector<Inflated> inflated;
+std::size_t inflated_next = 0;
 
 void log_line(retro_log_level level, const char* format, ...) {
     char line[512];
@@ -65,6 +132,7 @@ void take_video(const void* data, unsigned width, unsigned height, std::size_t p
 }
 
 std::size_t take_audio(const std::int16_t* data, std::size_t frames) {
+    if (dry_stream != nullptr) return frames;  // a dry run's sound is never heard
     std::memcpy(audio, data, (frames < needed.audio_frames ? frames : needed.audio_frames) * 2 * sizeof(std::int16_t));
     return frames;
 }
@@ -74,7 +142,23 @@ void take_sample(std::int16_t, std::int16_t) {}
 void poll() {}
 
 std::int16_t answer(unsigned port, unsigned device, unsigned index, unsigned id) {
-    return frontend::pad_answer(played, port, device, index, id);
+    if (dry_stream != nullptr) {
+        const std::int16_t given = frontend::next_answer(*dry_stream);
+        if (dry_query_count < max_queries) {
+            dry_queries[dry_query_count++] = {port, device, index, id, given};
+        } else {
+            dry_too_many = true;
+        }
+        return given;
+    }
+    const std::int16_t given = frontend::pad_answer(played, port, device, index, id);
+    if (log_used + frontend::answer_bytes <= log_capacity) {
+        frontend::put_answer(answer_log + log_used, given);
+        log_used += frontend::answer_bytes;
+    } else {
+        log_lost = true;
+    }
+    return given;
 }
 
 // The pads of the next frame: the page's, and the bots' for their seats,
@@ -96,6 +180,77 @@ void choose_pads() {
 void forget_bots(const std::uint8_t* savestate) {
     for (bots::BotMemory& memory : seats.memory) memory = {};
     seats.frame = static_cast<std::uint32_t>(host::match_in(savestate, retro_serialize_size()).frame);
+}
+
+// Runs one frame: the picture kept when asked.
+void run_one(bool picture) {
+    keep_video = picture;
+    retro_run();
+    keep_video = false;
+    ++seats.frame;
+}
+
+// Puts the match at a movie's start: its savestate, or the core's own start
+// when it has none (RetroArch plays such a movie on the core as it loaded).
+bool load_movie_start(const host::BsvMovie& movie) {
+    if (movie.start_state.empty()) {
+        retro_reset();
+        return true;
+    }
+    return movie.start_state.size() <= state_capacity &&
+           retro_unserialize(movie.start_state.data(), movie.start_state.size());
+}
+
+// The frames of a movie, by a dry run through the core from its start; the
+// match as it was afterwards, whatever happened.
+bool split_movie(const host::BsvMovie& movie, std::size_t& frames) {
+    frames = 0;
+    if (!load_movie_start(movie)) return refuse("the core refuses the movie's savestate");
+    std::string error;
+    bool too_long = false;
+    const bool played = host::play_movie(
+        movie,
+        [&](frontend::AnswerStream& stream) {
+            dry_stream = &stream;
+            dry_query_count = 0;
+            retro_run();
+            dry_stream = nullptr;
+            return std::span<const frontend::InputQuery>(dry_queries, dry_query_count);
+        },
+        [&](const frontend::PadMask (&pads)[frontend::pad_count]) {
+            if (dry_too_many) return false;
+            if (frames == max_watch_frames) {
+                too_long = true;
+                return false;
+            }
+            std::memcpy(watched[frames++].pads, pads, sizeof pads);
+            return true;
+        },
+        error);
+    if (dry_too_many) error = "a frame of the movie asks for more than " + std::to_string(max_queries) + " answers";
+    if (too_long) error = "the movie holds more than " + std::to_string(max_watch_frames) + " frames";
+    dry_too_many = false;
+    return played || refuse(error);
+}
+
+// Hands out the page's inflated chunks, in order, as unwrap_state asks for them.
+bool handed_chunk(std::span<const std::uint8_t>, std::size_t limit, std::vector<std::uint8_t>& out,
+                  std::string& error) {
+    if (inflated_next >= inflated.size()) {
+        error = "the page inflated no such chunk";
+        return false;
+    }
+    const Inflated& chunk = inflated[inflated_next++];
+    if (!chunk.ok) {
+        error = "not a zlib stream that ends where the chunk does";
+        return false;
+    }
+    if (chunk.bytes.size() > limit) {
+        error = "it inflates past " + std::to_string(limit) + " bytes";
+        return false;
+    }
+    out.insert(out.end(), chunk.bytes.begin(), chunk.bytes.end());
+    return true;
 }
 
 }  // namespace
@@ -162,21 +317,23 @@ EMSCRIPTEN_KEEPALIVE unsigned larkspin_web_seat(unsigned port) {
 // pads set last. The sound of the last frame is kept; its picture too when
 // `picture` is true (the frames before it are never shown, so their pictures
 // are not copied).
+// At most run_slice frames a call (the page takes the answer log between).
 EMSCRIPTEN_KEEPALIVE void larkspin_web_run(unsigned frames, bool picture) {
+    if (frames > run_slice) frames = run_slice;
     for (unsigned i = 0; i < frames; ++i) {
-        keep_video = picture && i + 1 == frames;
         choose_pads();
-        retro_run();
-        ++seats.frame;
+        run_one(picture && i + 1 == frames);
     }
-    keep_video = false;
 }
+
+EMSCRIPTEN_KEEPALIVE unsigned larkspin_web_run_slice() { return run_slice; }
 
 // A new match: its bots start afresh.
 EMSCRIPTEN_KEEPALIVE void larkspin_web_reset() {
     retro_reset();
     for (bots::BotMemory& memory : seats.memory) memory = {};
     seats.frame = 0;
+    watch_frames = watch_next = 0;
 }
 
 EMSCRIPTEN_KEEPALIVE std::uint32_t* larkspin_web_video() { return video; }
@@ -199,6 +356,7 @@ EMSCRIPTEN_KEEPALIVE bool larkspin_web_save() {
 EMSCRIPTEN_KEEPALIVE bool larkspin_web_load(std::size_t size) {
     if (size > state_capacity || !retro_unserialize(state, size)) return false;
     forget_bots(state);
+    watch_frames = watch_next = 0;
     return true;
 }
 
@@ -208,6 +366,148 @@ EMSCRIPTEN_KEEPALIVE bool larkspin_web_load(std::size_t size) {
 EMSCRIPTEN_KEEPALIVE bool larkspin_web_load_with_record(std::size_t size) {
     if (size > state_capacity || !web::valid(kept) || !retro_unserialize(state, size)) return false;
     seats = kept;
+    watch_frames = watch_next = 0;
+    return true;
+}
+
+// The answer log: the answers given since the page last took them, and
+// whether any were lost for want of room. Taking them empties the log.
+EMSCRIPTEN_KEEPALIVE std::uint8_t* larkspin_web_answers() { return answer_log; }
+EMSCRIPTEN_KEEPALIVE std::size_t larkspin_web_answers_used() { return log_used; }
+EMSCRIPTEN_KEEPALIVE bool larkspin_web_answers_lost() { return log_lost; }
+EMSCRIPTEN_KEEPALIVE void larkspin_web_answers_taken() {
+    log_used = 0;
+    log_lost = false;
+}
+
+// A movie's 16-byte header for a savestate of state_size bytes, by the tools' own writer.
+EMSCRIPTEN_KEEPALIVE std::uint8_t* larkspin_web_bsv_header(std::uint32_t state_size) {
+    static std::uint8_t header[host::bsv_header_size];
+    host::bsv_header(header, state_size);
+    return header;
+}
+
+// Why the last movie or file was refused (text, zero-ended).
+EMSCRIPTEN_KEEPALIVE const char* larkspin_web_refusal() { return refusal.c_str(); }
+
+EMSCRIPTEN_KEEPALIVE std::size_t larkspin_web_max_movie_bytes() { return max_watch_bytes; }
+EMSCRIPTEN_KEEPALIVE std::size_t larkspin_web_max_file_bytes() { return host::max_savestate_bytes; }
+
+// Opens a BSV movie of `size` bytes at `file` (the page's, in the heap) for
+// watching: the frames found by a dry run from its start, then the match at
+// its start, the answer log empty; seats and bots untouched. The number of
+// frames; 0 (and the match as it was, the reason in larkspin_web_refusal)
+// when it is refused.
+EMSCRIPTEN_KEEPALIVE std::size_t larkspin_web_open_movie(const std::uint8_t* file, std::size_t size) {
+    if (size > max_watch_bytes) {
+        refuse("the movie holds more than " + std::to_string(max_watch_bytes) + " bytes");
+        return 0;
+    }
+    host::BsvMovie movie;
+    std::string error;
+    if (!host::read_bsv({file, size}, movie, error)) {
+        refuse(error);
+        return 0;
+    }
+    if (!retro_serialize(held, retro_serialize_size())) {
+        refuse("the core wrote no savestate of the match");
+        return 0;
+    }
+    std::size_t frames = 0;
+    const bool split = split_movie(movie, frames) && (frames > 0 || refuse("the movie holds no frame"));
+    if (!split || !load_movie_start(movie)) {
+        retro_unserialize(held, retro_serialize_size());
+        return 0;
+    }
+    watch_frames = frames;
+    watch_next = 0;
+    if (retro_serialize(before, retro_serialize_size())) {
+        seats.frame = static_cast<std::uint32_t>(host::match_in(before, retro_serialize_size()).frame);
+    }
+    log_used = 0;
+    log_lost = false;
+    return frames;
+}
+
+// Plays on up to `frames` frames of the movie being watched, on its pads
+// (the seats' players are not asked); the picture of the last kept when
+// `picture`. The frames run.
+EMSCRIPTEN_KEEPALIVE unsigned larkspin_web_watch(unsigned frames, bool picture) {
+    if (frames > run_slice) frames = run_slice;
+    unsigned run = 0;
+    for (; run < frames && watch_next < watch_frames; ++run) {
+        std::memcpy(played, watched[watch_next++].pads, sizeof played);
+        run_one(picture && (run + 1 == frames || watch_next == watch_frames));
+    }
+    return run;
+}
+
+EMSCRIPTEN_KEEPALIVE std::size_t larkspin_web_watch_frames() { return watch_frames; }
+EMSCRIPTEN_KEEPALIVE std::size_t larkspin_web_watch_next() { return watch_next; }
+
+// Watching ends and the seats play on from here, the bots with fresh memory.
+EMSCRIPTEN_KEEPALIVE void larkspin_web_stop_watching() {
+    watch_frames = watch_next = 0;
+    if (retro_serialize(before, retro_serialize_size())) forget_bots(before);
+}
+
+// Lists the rzip chunks of the .state file of `size` bytes at `file`: their
+// count, -1 (the reason in larkspin_web_refusal) when the stream is damaged,
+// 0 for a file that is no rzip stream. larkspin_web_chunk gives each.
+EMSCRIPTEN_KEEPALIVE int larkspin_web_state_chunks(const std::uint8_t* file, std::size_t size) {
+    chunks.clear();
+    inflated.clear();
+    const std::span<const std::uint8_t> bytes{file, size};
+    if (!host::is_rzip(bytes)) return 0;
+    std::string error;
+    if (!host::rzip_chunks(bytes, host::max_savestate_bytes, chunks, error)) {
+        refuse(error);
+        return -1;
+    }
+    inflated.resize(chunks.size());
+    return static_cast<int>(chunks.size());
+}
+
+// Chunk i's offset, length and size (what it must inflate to), three words at the pointer.
+EMSCRIPTEN_KEEPALIVE const std::uint32_t* larkspin_web_chunk(std::size_t i) {
+    static std::uint32_t words[3];
+    if (i >= chunks.size()) {
+        words[0] = words[1] = words[2] = 0;
+        return words;
+    }
+    words[0] = static_cast<std::uint32_t>(chunks[i].offset);
+    words[1] = static_cast<std::uint32_t>(chunks[i].length);
+    words[2] = static_cast<std::uint32_t>(chunks[i].size);
+    return words;
+}
+
+// Room for chunk i inflated, `size` bytes (at most one past the chunk's
+// size, the sign of a chunk that gives too much), for the page to fill; null
+// for a chunk or size out of range. A chunk given no room did not inflate.
+EMSCRIPTEN_KEEPALIVE std::uint8_t* larkspin_web_inflated(std::size_t i, std::size_t size) {
+    if (i >= inflated.size() || size > chunks[i].size + 1) return nullptr;
+    inflated[i].bytes.assign(size, 0);
+    inflated[i].ok = true;
+    return inflated[i].bytes.data();
+}
+
+// Loads the file of `size` bytes at `file`: the core's savestate, or a
+// RetroArch .state file around it (its rzip chunks inflated by the page
+// beforehand). The bots start with fresh memory; seats stay. False (and the
+// match as it was, the reason in larkspin_web_refusal) when it is refused.
+EMSCRIPTEN_KEEPALIVE bool larkspin_web_load_file(const std::uint8_t* file, std::size_t size) {
+    std::vector<std::uint8_t> core_state;
+    std::string error;
+    inflated_next = 0;
+    const bool unwrapped = host::unwrap_state({file, size}, host::max_savestate_bytes, core_state, error, handed_chunk);
+    chunks.clear();
+    inflated.clear();
+    if (!unwrapped) return refuse(error);
+    if (core_state.size() > state_capacity || !retro_unserialize(core_state.data(), core_state.size())) {
+        return refuse("it is not a savestate of this larkspin");
+    }
+    forget_bots(core_state.data());
+    watch_frames = watch_next = 0;
     return true;
 }
 

@@ -99,6 +99,31 @@ TEST(StateContainer, UnwrapsEveryWayRetroArchWritesAState) {
     }
 }
 
+// The chunk list a frontend inflating by itself (the web player) goes by:
+// each chunk's zlib stream in place, and the bytes it must give.
+TEST(StateContainer, ListsAnRzipStreamsChunks) {
+    const Bytes container = rastate({block("MEM ", core_bytes()), block("END ", {})});
+    const Bytes packed = rzip(container, 1000);
+    std::vector<host::RzipChunk> chunks;
+    std::string error;
+    ASSERT_TRUE(host::is_rzip(packed));
+    EXPECT_FALSE(host::is_rzip(container));
+    ASSERT_TRUE(host::rzip_chunks(packed, host::max_savestate_bytes, chunks, error)) << error;
+    ASSERT_EQ(chunks.size(), (container.size() + 999) / 1000);
+    Bytes plain;
+    std::size_t next = 20;  // the header's bytes
+    for (const host::RzipChunk& chunk : chunks) {
+        EXPECT_EQ(chunk.offset, next + 4);
+        const std::size_t before = plain.size();
+        ASSERT_TRUE(host::inflate_zlib(std::span(packed).subspan(chunk.offset, chunk.length), chunk.size, plain, error))
+            << error;
+        EXPECT_EQ(plain.size() - before, chunk.size);
+        next = chunk.offset + chunk.length;
+    }
+    EXPECT_EQ(next, packed.size());
+    EXPECT_EQ(plain, container);
+}
+
 TEST(StateContainer, RefusesDamagedFilesWithTheirReason) {
     const Bytes core = core_bytes();
     const Bytes container = rastate({block("MEM ", core), block("END ", {})});
@@ -142,6 +167,18 @@ TEST(StateContainer, RefusesDamagedFilesWithTheirReason) {
         {"rzip's chunk size 0", [&] { Bytes b = packed; b[8] = b[9] = b[10] = b[11] = 0; return b; }(),
          "chunk size of 0"},
         {"a chunk inflating past the cap", bombs, "inflates past"},
+        {"a chunk short of the chunk size", [&] {
+             Bytes b = text(std::string("#RZIPv\x01#", 8));
+             put_le(b, 1000, 4);
+             put_le(b, 1500, 8);
+             for (const Bytes& part : {Bytes(999, 1), Bytes(501, 2)}) {
+                 const Bytes chunk = deflated(part);
+                 put_le(b, chunk.size(), 4);
+                 append(b, chunk);
+             }
+             return b;
+         }(),
+         "rzip chunk at byte 20 gives 999 bytes, not the chunk size 1000"},
         {"compressed garbage", garbage, "rzip chunk at byte 20: "},
     };
     for (const auto& c : cases) {

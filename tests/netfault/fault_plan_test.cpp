@@ -46,6 +46,7 @@ TEST(NetfaultPlan, RefusesWhatIsNotExactlyANumberInRange) {
         {"--port", "1", "--loss", ".5"},                  {"--port", "1", "--loss", "0.12345"},
         {"--port", "1", "--loss", "1e2"},                 {"--port", "1", "--jitter", "5"},  // more than the delay
         {"--port", "1", "--speed", "2"},                  {"--port", "1", "stray"},
+        {"--port", "1", "--udp"},                         // one kind of traffic or the other
     };
     for (const auto& args : bad) {
         Plan plan;
@@ -59,6 +60,11 @@ TEST(NetfaultPlan, RefusesWhatIsNotExactlyANumberInRange) {
     std::string error;
     ASSERT_TRUE(parse({"--port", "1", "--loss", "100"}, plan, error)) << error;
     EXPECT_EQ(plan.loss_ppm, 1'000'000u);
+    EXPECT_FALSE(plan.udp);
+    Plan udp;
+    ASSERT_TRUE(parse({"--udp", "--delay", "40"}, udp, error)) << error;
+    EXPECT_TRUE(udp.udp);
+    EXPECT_EQ(udp.port, 0);
 }
 
 TEST(NetfaultPlan, ReadsCommandsAndRefusesOthers) {

@@ -2,7 +2,8 @@
 show exactly larkspin-host's frames, take and give back savestates, record
 exactly, name the buttons of four RetroPads, and play larkspin-host's match
 frame for frame under fast-forward, rewind and run-ahead, and between two and
-four netplay peers that join, quit and rejoin.
+four netplay peers that join, quit and rejoin; replay the web player's
+replays and save the .state files it loads.
 
 Run one case through ctest (which sets the paths, see ra_run.py), e.g.
     python3 retroarch_test.py Frames.test_idle_frame
@@ -12,6 +13,7 @@ import collections
 import os
 import random
 import re
+import shutil
 import socket
 import struct
 import subprocess
@@ -179,6 +181,44 @@ class Savestates(FrameChecks):
         self.assertEqual((seen[0]["kind"], seen[0].get("ok"), seen[0].get("frame")), ("load", True, frame))
         self.assert_same_runs(seen, out)
         self.assert_shows_frame(shot, work, frames, ["--load-state", state_path, "--bots", "all"])
+
+
+class WebFiles(Savestates):
+    """Files between the web player and RetroArch (the web tests' side is
+    tests/web/replay_test.mjs): RetroArch replays the page's replay as the
+    page played it, and saves the .state files the page loads."""
+
+    def test_replay_from_the_web_plays_alike(self):
+        """The movie of a match played in Chromium (LARKSPIN_WEB_REPLAY, from
+        web_replay_of_a_match): RetroArch with -P, seen through the proxy,
+        and larkspin-host --replay give the page's fingerprints frame for frame."""
+        web = ra.env_path("LARKSPIN_WEB_REPLAY")
+        movie, page = web / "match.bsv", (web / "match.hashes").read_text()
+        frames = len(ra.host_hashes(page))
+        self.assertGreaterEqual(frames, 1200)
+        work = ra.fresh_dir()
+        proxied = work / "proxy"
+        ra.retroarch(proxied, ["-P", movie, f"--max-frames={frames}"], proxy=True)
+        self.assertIn("Starting movie playback", ra.log_text(proxied))
+        seen = ra.proxy_log(proxied)
+        self.assertEqual((seen[0]["kind"], seen[0].get("ok")), ("load", True), "the movie's start state was not loaded")
+        self.assert_same_runs(seen, page)
+        self.assertEqual(ra.host_hashes(ra.host("--replay", movie, "--hash")), ra.host_hashes(page),
+                         "larkspin-host --replay differs from the page")
+
+    def test_states_for_the_web(self):
+        """RetroArch saves a state during a bot match, compressed and plain,
+        into LARKSPIN_RA_STATES for the web player to load (web_retroarch_states)."""
+        work = ra.fresh_dir()
+        movie = work / "match.bsv"
+        ra.host("--bots", "all", "--frames", BOT_MATCH_FRAMES, "--bsv", movie)
+        out = ra.env_path("LARKSPIN_RA_STATES")
+        shutil.rmtree(out, ignore_errors=True)
+        out.mkdir(parents=True)
+        for compressed, name in ((True, "compressed.state"), (False, "plain.state")):
+            state = self.save_state_in_retroarch(work, movie, compressed)
+            self.assertEqual(state.read_bytes()[:8], b"#RZIPv\x01#" if compressed else b"RASTATE\x01")
+            shutil.copyfile(state, out / name)
 
 
 class Recording(unittest.TestCase):

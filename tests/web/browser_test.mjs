@@ -45,8 +45,8 @@ async function playGolden(page, frames) {
 // (or, with pads undefined, with the page's own controls read once).
 async function stateAfter(page, base, frames, pads) {
   return page.evaluate(
-    (base, frames, pads) => {
-      if (!window.larkspin.loadState(new Uint8Array(base))) throw new Error('the base state was refused');
+    async (base, frames, pads) => {
+      if (!(await window.larkspin.loadState(new Uint8Array(base)))) throw new Error('the base state was refused');
       window.larkspin.step(frames, pads ?? undefined);
       return window.fingerprint(window.larkspin.saveState());
     },

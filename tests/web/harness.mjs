@@ -126,6 +126,18 @@ export async function withPage(
   }
 }
 
+// A small seeded generator (xorshift32) of numbers in [0, 1), so that a
+// failure replays.
+export function random(seed) {
+  let x = seed >>> 0 || 1;
+  return () => {
+    x ^= x << 13;
+    x ^= x >>> 17;
+    x ^= x << 5;
+    return (x >>> 0) / 4294967296;
+  };
+}
+
 // Runs the case named on the command line from `cases` ({ name: async () => {} }).
 export async function runCase(cases) {
   const name = process.argv[2];

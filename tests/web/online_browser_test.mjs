@@ -4,11 +4,19 @@
 // it so), where chromium offers loopback candidates only when asked to with
 // --allow-loopback-in-peer-connection and once the page may use a (fake)
 // microphone: the test grants that, never the page.
+// The four-page match runs over a bad network: larkspin-netfault holds every
+// UDP packet (WebRTC's; signalling goes over TCP, untouched) 40 ± 10 ms and
+// drops 1 % of them.
 //   node online_browser_test.mjs CASE   (LARKSPIN_WEB_SITE, LARKSPIN_NODE_MODULES,
-//                                         LARKSPIN_ONLINE_MODULES: see harness.mjs)
+//                                         LARKSPIN_ONLINE_MODULES, LARKSPIN_HOST,
+//                                         LARKSPIN_NETFAULT: see harness.mjs)
 import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { serveOnline } from '../../web/node/online_server.mjs';
-import { puppeteer, runCase, setting } from './harness.mjs';
+import { hostFrames, puppeteer, random, runCase, setting } from './harness.mjs';
 
 const chromiumArgs = ['--no-sandbox', '--mute-audio', '--allow-loopback-in-peer-connection',
   '--use-fake-ui-for-media-stream', '--use-fake-device-for-media-stream'];
@@ -30,6 +38,9 @@ async function withOnlinePages(count, body, { iceServers = [] } = {}) {
       });
       browsers.push(browser);
       const page = await browser.newPage();
+      // Every page behaves as the focused one, as each player's would.
+      const devtools = await page.createCDPSession();
+      await devtools.send('Emulation.setFocusEmulationEnabled', { enabled: true });
       page.on('pageerror', (error) => errors.push(`page ${i + 1}: ${error.message}`));
       await page.goto(url, { waitUntil: 'load' });
       await page.waitForFunction(() => window.larkspin !== undefined, { polling: 50 });
@@ -50,10 +61,151 @@ async function withOnlinePages(count, body, { iceServers = [] } = {}) {
   }
 }
 
+// larkspin-netfault on every UDP packet, until `stop()` resolves to its
+// counts ({ seen, held, dropped }); the test fails at once if it ends early.
+async function badNetwork(options) {
+  const tool = spawn(setting('LARKSPIN_NETFAULT'), ['--udp', ...options], { stdio: ['pipe', 'pipe', 'inherit'] });
+  let out = '';
+  let stopping = false;
+  const ended = new Promise((done) => tool.on('exit', (code) => done(code)));
+  ended.then((code) => {
+    if (!stopping) {
+      console.error(`larkspin-netfault ended early (exit ${code}):\n${out}`);
+      process.exit(1);
+    }
+  });
+  tool.stdout.on('data', (data) => {
+    out += data;
+  });
+  const deadline = Date.now() + 10000;
+  while (!out.includes('netfault: ready')) {
+    if (Date.now() > deadline) throw new Error(`larkspin-netfault did not start:\n${out}`);
+    await new Promise((done) => setTimeout(done, 50));
+  }
+  return async () => {
+    stopping = true;
+    tool.stdin.end('quit\n');
+    await ended;
+    const counts = out.match(/netfault: seen (\d+) held (\d+) dropped (\d+)/);
+    if (!counts) throw new Error(`larkspin-netfault gave no counts:\n${out}`);
+    return { seen: Number(counts[1]), held: Number(counts[2]), dropped: Number(counts[3]) };
+  };
+}
+
+// Keys each page's player holds now and then, pressed through the browser
+// (the page's own keyboard controls, its player taking a seat as on the page).
+const keys = ['ArrowUp', 'ArrowDown', 'ArrowLeft', 'ArrowRight', 'KeyX'];
+function pressAtRandom(pages, rand) {
+  let stopped = false;
+  const held = new Map();
+  const loop = (async () => {
+    while (!stopped) {
+      const page = pages[Math.floor(rand() * pages.length)];
+      if (!page.isClosed()) {
+        const before = held.get(page);
+        if (before) await page.keyboard.up(before).catch(() => {});
+        const key = rand() < 0.2 ? null : keys[Math.floor(rand() * keys.length)];
+        if (key) await page.keyboard.down(key).catch(() => {});
+        held.set(page, key);
+      }
+      await new Promise((done) => setTimeout(done, 40));
+    }
+  })();
+  return async () => {
+    stopped = true;
+    await loop;
+  };
+}
+
+
+const online = (page, call, ...args) => page.evaluate((call, args) => window.larkspin.online[call](...args), call, args);
+const settled = async (page) => (await online(page, 'confirmed')).at(-1)?.[0] ?? 0;
+const began = Date.now();
+async function settleTo(pages, frame, seconds = 90) {
+  console.log(`${((Date.now() - began) / 1000).toFixed(1)} s: settling to ${frame}`);
+  for (const page of pages) {
+    await page.waitForFunction((f) => (window.larkspin.online.confirmed().at(-1)?.[0] ?? 0) >= f,
+      { polling: 200, timeout: seconds * 1000 }, frame);
+  }
+}
+
 await runCase({
-  // A room's creator and a joiner meet by the room's code; pads go over an
-  // unordered channel that never resends, the room's business over a
-  // reliable one; no ICE server is used unless the server names one.
+  // A host and three who join (the last while the match runs) play one
+  // match with keys pressed at random on every page: every page settles
+  // every frame alike, as larkspin-host plays the host page's replay; pads
+  // travel only over the unordered channel; a page that leaves mid-match
+  // leaves a bot in its seat on every page, and the others go on; a page
+  // whose match is changed under it is caught and mended from the host.
+  async four_pages_play_one_room() {
+    const network = await badNetwork(['--delay', '40', '--jitter', '10', '--loss', '1', '--seed', '17']);
+    await withOnlinePages(4, async (pages) => {
+      const [host, ...guests] = pages;
+      const code = await online(host, 'create');
+      assert.deepEqual(await online(host, 'seats'), ['you', 'bot', 'bot', 'bot']);
+      const stopPressing = pressAtRandom(pages, random(20261217));
+      assert.equal(await online(guests[0], 'join', code), 1);
+      assert.equal(await online(guests[1], 'join', code), 2);
+      await settleTo([host], 600);
+      assert.equal(await online(guests[2], 'join', code), 3, 'a page joining a running match');
+      const everyone = await settled(host);
+      await settleTo(pages, everyone + 1200);
+
+      const prints = await Promise.all(pages.map((p) => online(p, 'confirmed')));
+      const stats = await Promise.all(pages.map((p) => online(p, 'stats')));
+      stats.forEach((s, i) => console.log(`page ${i + 1}: ${JSON.stringify(s)}`));
+      const hostPrints = new Map(prints[0]);
+      prints.forEach((mine, i) => {
+        const shared = mine.filter(([f]) => hostPrints.has(f));
+        assert.ok(shared.length >= 1000, `page ${i + 1} shares only ${shared.length} frames with the host`);
+        const apart = shared.filter(([f, fp]) => hostPrints.get(f) !== fp);
+        assert.deepEqual(apart.slice(0, 3), [], `page ${i + 1} settles frames unlike the host`);
+        assert.equal(stats[i].desyncs, 0, `page ${i + 1} saw a desync`);
+        assert.ok(stats[i].received.inputs > 0 && stats[i].sent.inputs > 0);
+      });
+      assert.ok(stats.some((s) => s.framesRolledBack > 0), 'nobody rolled back: were the keys pressed?');
+
+      // The host page's replay, played by larkspin-host, settles alike.
+      const movie = await host.evaluate(() => Array.from(window.larkspin.replay()));
+      const dir = mkdtempSync(join(tmpdir(), 'larkspin-room-'));
+      writeFileSync(join(dir, 'room.bsv'), Uint8Array.from(movie));
+      const frames = hostFrames(['--replay', join(dir, 'room.bsv')]);
+      rmSync(dir, { recursive: true });
+      const last = Math.min(frames.length, prints[0].at(-1)[0]);
+      let compared = 0;
+      for (const [frame, fp] of prints[0]) {
+        if (frame > last) break;
+        assert.ok(frames[frame - 1].endsWith(` state ${fp}`), `frame ${frame}: larkspin-host's replay differs`);
+        compared++;
+      }
+      assert.ok(compared >= 1000, `only ${compared} frames compared with larkspin-host`);
+
+      // One page closes: its seat becomes a bot on every page.
+      await guests[1].close();
+      await pages[0].waitForFunction(() => window.larkspin.online.seats()[2] === 'bot', { polling: 200, timeout: 30000 });
+      const after = await settled(host);
+      const playing = [host, guests[0], guests[2]];
+      await settleTo(playing, after + 300);
+      for (const page of playing) assert.deepEqual((await online(page, 'seats'))[2], 'bot');
+
+      // A page whose match goes wrong is caught and put right.
+      assert.equal(await online(guests[0], 'perturb'), true);
+      await guests[0].waitForFunction(() => window.larkspin.online.stats().resyncs > 0, { polling: 200, timeout: 30000 });
+      const mended = (await settled(host)) + 300;
+      await settleTo(playing, mended);
+      const [h, g] = await Promise.all([online(host, 'confirmed'), online(guests[0], 'confirmed')]);
+      const hostNow = new Map(h);
+      const late = g.filter(([f]) => f > mended - 200 && hostNow.has(f));
+      assert.ok(late.length > 100);
+      assert.deepEqual(late.filter(([f, fp]) => hostNow.get(f) !== fp), [], 'the perturbed page stayed apart');
+      const others = await Promise.all([host, guests[2]].map((p) => online(p, 'stats')));
+      assert.ok(others.every((s) => s.resyncs === 0), 'a page that kept in step was resynced');
+      await stopPressing();
+    });
+    const counts = await network();
+    console.log(`larkspin-netfault: ${JSON.stringify(counts)}`);
+    assert.ok(counts.held > 0 && counts.dropped > 0, 'the bad network held or dropped nothing');
+  },
+
   async two_pages_meet_in_a_room() {
     await withOnlinePages(2, async ([creator, joiner]) => {
       const code = await creator.evaluate(async () => {
@@ -127,3 +279,6 @@ await runCase({
     }, { iceServers: [stun] });
   },
 });
+// The signalling server keeps timers of its own that it offers no way to
+// stop: the test is over, so is the process.
+process.exit(0);

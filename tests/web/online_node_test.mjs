@@ -8,7 +8,7 @@
 import assert from 'node:assert/strict';
 import { loadSiteCore } from '../../web/node/load_core.mjs';
 import { fingerprint } from './fingerprint.mjs';
-import { runCase, setting } from './harness.mjs';
+import { random, runCase, setting } from './harness.mjs';
 
 const site = setting('LARKSPIN_WEB_SITE');
 const { RollbackMatch } = await import(`${site}/online/rollback.js`);
@@ -17,16 +17,6 @@ const { decodeInput, encodeInput, maxFrame, maxPads, noSeat } = await import(`${
 
 const msPerTick = 1000 / 60;
 
-// A small seeded generator (xorshift32), so that a failure replays.
-function random(seed) {
-  let x = seed >>> 0 || 1;
-  return () => {
-    x ^= x << 13;
-    x ^= x >>> 17;
-    x ^= x << 5;
-    return (x >>> 0) / 4294967296;
-  };
-}
 
 // Messages between peers, each held for delay ± jitter milliseconds (so
 // later ones may overtake), some lost and some delivered twice.
@@ -79,7 +69,7 @@ async function fourPeers({ net, rand, window = 10, delay = 2 }) {
       pads[p.seat] = p.pad;
       const frame = p.match.localNext;
       p.session.tick(pads, false);
-      if (p.match.localNext > frame) p.given.set(frame, p.pad);
+      for (let f = frame; f < p.match.localNext; f++) p.given.set(f, p.pad);
     }
   };
   return { peers, tick };
@@ -156,6 +146,24 @@ await runCase({
     assert.ok(heldBack >= 45, `held back only ${heldBack} times in 51 extra ticks`);
     assert.ok(most <= 4, `ran ${most} frames ahead of the others`);
     assert.ok(waited <= 5, `waited ${waited} times at the window's edge`);
+  },
+
+  // A page that stalls for a second (its tab hidden, its machine busy)
+  // falls behind, then runs two frames a tick, its own pads never guessed,
+  // until it meets the others; everyone settles every frame alike.
+  async a_stalled_page_catches_up_and_settles_alike() {
+    const frames = 1200;
+    const rand = random(23);
+    const net = network({ delay: 40, jitter: 10, loss: 0.01, duplicate: 0, rand });
+    const { peers, tick } = await fourPeers({ net, rand });
+    const stalled = peers[2];
+    const others = peers.filter((p) => p !== stalled);
+    for (let t = 1; peers.some((p) => p.match.printed < frames) && t < 3 * frames; t++) tick(t >= 400 && t < 460 ? others : peers);
+    assertAllSettledAlike(peers, frames, await referencePrints(peers, frames));
+    const { caughtUp, waited } = stalled.session.stats;
+    console.log(`the stalled page ran ${caughtUp} extra frames to catch up; the others waited ` +
+      `${others.map((p) => p.session.stats.waited).join(', ')} ticks, it ${waited}`);
+    assert.ok(caughtUp > 0, 'the stalled page never caught up');
   },
 
   // Another seat's pads, frames out of range, conflicting and replayed

@@ -46,11 +46,13 @@ bool tcp_port(const std::string& text, std::int64_t& port) {
 }  // namespace
 
 const char* usage() {
-    return "usage: larkspin-netfault --port PORT [options]\n"
-           "Delays, drops and stalls the TCP packets to and from PORT on loopback, inside\n"
+    return "usage: larkspin-netfault --port PORT | --udp [options]\n"
+           "Delays, drops and stalls the TCP packets to and from PORT (with --udp, every\n"
+           "UDP packet instead) on loopback, inside\n"
            "a network namespace of its own (it needs CAP_NET_ADMIN there). It adds its\n"
            "iptables-legacy and ip6tables-legacy rules on start and removes them on exit.\n"
            "  --port PORT        the game's TCP port (RetroArch netplay: 55435)\n"
+           "  --udp              every UDP packet instead (browsers' WebRTC; no cuts)\n"
            "  --queue N          the NFQUEUE number (default 0)\n"
            "  --delay MS         hold each packet MS milliseconds (default 0)\n"
            "  --jitter MS        give or take up to MS milliseconds (at most --delay)\n"
@@ -75,8 +77,8 @@ bool parse_plan(int argc, const char* const* argv, Plan& plan, std::string& erro
             plan.help = true;
             return true;
         }
-        if (name == "--reorder") {
-            plan.reorder = true;
+        if (name == "--reorder" || name == "--udp") {
+            (name == "--udp" ? plan.udp : plan.reorder) = true;
             continue;
         }
         if (i + 1 >= argc) {
@@ -114,8 +116,8 @@ bool parse_plan(int argc, const char* const* argv, Plan& plan, std::string& erro
             return false;
         }
     }
-    if (!port_given) {
-        error = "--port is required";
+    if (port_given == plan.udp) {
+        error = plan.udp ? "--port and --udp do not go together" : "--port or --udp is required";
         return false;
     }
     if (plan.jitter_us > plan.delay_us) {

@@ -15,6 +15,7 @@ namespace netfault {
 
 struct Plan {
     std::uint16_t port = 0;             // the game's TCP port: packets to or from it are queued
+    bool udp = false;                   // instead, every UDP packet (a browser's WebRTC traffic)
     unsigned queue = 0;                 // the NFQUEUE number
     std::int64_t delay_us = 0;          // each packet is held this long ...
     std::int64_t jitter_us = 0;         // ... give or take up to this much (uniformly)
@@ -27,7 +28,7 @@ struct Plan {
 };
 
 // Reads the arguments into the plan (which starts with its defaults). On a
-// mistake writes why into `error` and returns false. --port is required.
+// mistake writes why into `error` and returns false. --port or --udp is required.
 bool parse_plan(int argc, const char* const* argv, Plan& plan, std::string& error);
 const char* usage();
 

@@ -80,6 +80,11 @@ bool run(const std::vector<std::string>& args) {
 std::vector<std::vector<std::string>> rules(const Plan& plan) {
     std::vector<std::vector<std::string>> out;
     for (const char* tables : {LARKSPIN_IPTABLES, LARKSPIN_IP6TABLES}) {
+        if (plan.udp) {
+            out.push_back({tables, "-w", "OUTPUT", "-o", "lo", "-p", "udp", "-j", "NFQUEUE", "--queue-num",
+                           std::to_string(plan.queue)});
+            continue;
+        }
         for (const char* side : {"--dport", "--sport"}) {
             out.push_back({tables, "-w", "OUTPUT", "-o", "lo", "-p", "tcp", side, std::to_string(plan.port), "-j",
                            "NFQUEUE", "--queue-num", std::to_string(plan.queue)});

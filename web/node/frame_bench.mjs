@@ -3,7 +3,8 @@
 // by frame, with frontends that copy nothing they need not. The native side
 // is larkspin-bench's retro_run/bot_match. The two take turns, one
 // repetition each, so that a busy machine disturbs both alike; the medians
-// of their CPU time per frame are compared. Prints figures; fails on no time.
+// of their CPU time per frame are compared (the WebAssembly frame includes
+// keeping the match's replay, as the page does). Prints figures; fails on no time.
 //
 //   node web/node/frame_bench.mjs --site DIR --native-bench PATH --host PATH [--script FILE] [--repetitions N]
 //
@@ -84,5 +85,11 @@ const line = (name, times) =>
   `${name.padEnd(28)} median ${median(times).toFixed(1)} us per frame, fastest ${Math.min(...times).toFixed(1)} (spread ${spread(times).toFixed(1)}%)`;
 console.log(line('native retro_run:', native));
 console.log(line(`WebAssembly in node ${process.versions.node}:`, wasm));
+// The replay the page keeps of these frames, and the time to make its movie.
+const movieStart = process.cpuUsage();
+const movie = core.replay();
+const movieTime = process.cpuUsage(movieStart);
+console.log(`replay kept: ${((movie.length - core.stateSize - 16) / frames).toFixed(1)} bytes per frame, ` +
+  `its movie of ${movie.length} bytes made in ${((movieTime.user + movieTime.system) / 1000).toFixed(1)} ms`);
 // The fastest repetitions are the least disturbed by the rest of the machine.
 console.log(`WebAssembly / native = ${(median(wasm) / median(native)).toFixed(2)} (medians), ${(Math.min(...wasm) / Math.min(...native)).toFixed(2)} (fastest)`);

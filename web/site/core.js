@@ -2,6 +2,7 @@
 // wrapped for the page, the tests and node. Pads are RetroPad bitmasks
 // (retropad.js).
 import createLarkspinCore from './larkspin-core.js';
+import { createReplayLog } from './replay-log.js';
 
 export const screenWidth = 480;
 export const screenHeight = 320;
@@ -12,6 +13,38 @@ export { button } from './retropad.js';
 
 // Who plays a seat, as the web frontend numbers them (web/seat_record.h).
 export const seatKinds = Object.freeze(['nobody', 'bot', 'human']);
+
+// One zlib stream (an rzip chunk of a RetroArch .state file) inflated by the
+// browser, never more than `cap` bytes: its bytes (cap + 1 of them when it
+// gives more, which the web frontend refuses), or null when it is no whole
+// zlib stream.
+async function inflate(data, cap) {
+  const reader = new Blob([data]).stream().pipeThrough(new DecompressionStream('deflate')).getReader();
+  const parts = [];
+  let size = 0;
+  try {
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      parts.push(value);
+      size += value.length;
+      if (size > cap) {
+        reader.cancel().catch(() => {});
+        break;
+      }
+    }
+  } catch {
+    return null;
+  }
+  const out = new Uint8Array(Math.min(size, cap + 1));
+  let at = 0;
+  for (const part of parts) {
+    const taken = part.subarray(0, out.length - at);
+    out.set(taken, at);
+    at += taken.length;
+  }
+  return out;
+}
 
 // `options` go to the emscripten loader: node passes the .wasm file's bytes
 // as `wasmBinary`; a browser fetches it from next to this file.
@@ -41,13 +74,43 @@ export async function loadCore(options = {}) {
   const state = heap.subarray(wasm._larkspin_web_state(), wasm._larkspin_web_state() + stateSize);
   const recordSize = wasm._larkspin_web_record_size();
   const record = heap.subarray(wasm._larkspin_web_record(), wasm._larkspin_web_record() + recordSize);
+  const answersAt = wasm._larkspin_web_answers();
+  const runSlice = wasm._larkspin_web_run_slice();
+  const maxMovieBytes = wasm._larkspin_web_max_movie_bytes();
+  const maxFileBytes = wasm._larkspin_web_max_file_bytes();
+  const refusal = () => wasm.UTF8ToString(wasm._larkspin_web_refusal());
+  // The replay: the answers of every frame run go to it after each slice of frames.
+  const log = createReplayLog();
+  const takeAnswers = () => {
+    if (wasm._larkspin_web_answers_lost()) log.lose();
+    log.append(heap.subarray(answersAt, answersAt + wasm._larkspin_web_answers_used()));
+    wasm._larkspin_web_answers_taken();
+  };
+  const restartLog = () => {
+    wasm._larkspin_web_answers_taken();
+    if (!wasm._larkspin_web_save()) throw new Error('the core wrote no savestate');
+    log.restart(state.slice());
+  };
+  // Runs `call(bytes at, size)` on a copy of `bytes` in the core's heap.
+  const inHeap = (bytes, call) => {
+    const at = wasm._malloc(Math.max(bytes.length, 1));
+    if (!at) throw new Error('the web player has no room for the file');
+    try {
+      heap.set(bytes, at);
+      return call(at, bytes.length);
+    } finally {
+      wasm._free(at);
+    }
+  };
   const copyIn = (bytes) => {
     const size = Math.min(bytes.length, stateSize);
     state.set(bytes.subarray(0, size));
     return size;
   };
 
-  return {
+  restartLog(); // from the core's start
+
+  const core = {
     stateSize,
     recordSize,
     // Who plays seat `port` (0-3): 'nobody', 'bot' or 'human'. A seat that
@@ -61,10 +124,84 @@ export async function loadCore(options = {}) {
     // not play; the picture of the last one is kept unless `picture` is false.
     run(frames, pads, picture = true) {
       wasm._larkspin_web_set_pads(pads[0] | 0, pads[1] | 0, pads[2] | 0, pads[3] | 0);
-      wasm._larkspin_web_run(frames, picture);
+      for (let left = frames; left > 0; left -= runSlice) {
+        wasm._larkspin_web_run(Math.min(left, runSlice), picture && left <= runSlice);
+        takeAnswers();
+      }
     },
     reset() {
       wasm._larkspin_web_reset();
+      restartLog();
+    },
+    // The match's replay as a BSV movie (RetroArch's -P, larkspin-host --replay):
+    // from the page's start, the last new match, load or watched movie.
+    replay() {
+      return log.movie((stateSize) => heap.slice(wasm._larkspin_web_bsv_header(stateSize),
+        wasm._larkspin_web_bsv_header(stateSize) + 16));
+    },
+    // Whether answers went missing, and the replay stops short of the match.
+    get replayCut() {
+      return log.cut;
+    },
+    maxMovieBytes,
+    maxFileBytes,
+    // Opens a BSV movie for watching: { frames } with the match at its start
+    // (the replay starting there), or { refused: reason } with the match as it was.
+    openMovie(bytes) {
+      if (bytes.length > maxMovieBytes) return { refused: `the movie holds more than ${maxMovieBytes} bytes` };
+      const frames = inHeap(bytes, (at, size) => wasm._larkspin_web_open_movie(at, size));
+      if (frames === 0) return { refused: refusal() };
+      restartLog();
+      return { frames };
+    },
+    // Plays on up to `frames` frames of the movie watched; the frames run.
+    watch(frames, picture = true) {
+      let run = 0;
+      for (let left = frames; left > 0; left -= runSlice) {
+        const now = wasm._larkspin_web_watch(Math.min(left, runSlice), picture && left <= runSlice);
+        takeAnswers();
+        run += now;
+        if (now < Math.min(left, runSlice)) break;
+      }
+      return run;
+    },
+    // The movie being watched: { next, frames } (next = frames shown so far), or null.
+    watching() {
+      const frames = wasm._larkspin_web_watch_frames();
+      return frames === 0 ? null : { next: wasm._larkspin_web_watch_next(), frames };
+    },
+    // Watching ends; the seats play on from here, the bots with fresh memory.
+    stopWatching() {
+      wasm._larkspin_web_stop_watching();
+    },
+    // Loads a file as Load file… does: the core's savestate, or RetroArch's
+    // .state file around it, compressed or not (its chunks inflated here,
+    // read by the web frontend). { ok: true }, or { refused: reason } with
+    // the match as it was. The bots start with fresh memory; the seats stay.
+    async loadFile(bytes) {
+      if (bytes.length > maxFileBytes) return { refused: `the file holds more than ${maxFileBytes} bytes` };
+      const chunks = inHeap(bytes, (at, size) => wasm._larkspin_web_state_chunks(at, size));
+      if (chunks < 0) return { refused: refusal() };
+      if (chunks > 0 && typeof DecompressionStream === 'undefined') {
+        return { refused: 'this browser cannot inflate a compressed .state file (it has no DecompressionStream)' };
+      }
+      const inflated = [];
+      for (let i = 0; i < chunks; i++) {
+        const words = new Uint32Array(heap.buffer, wasm._larkspin_web_chunk(i), 3);
+        const [offset, length, size] = Array.from(words);
+        inflated.push(await inflate(bytes.subarray(offset, offset + length), size));
+      }
+      // Straight after, with no await between: the chunks go back with the file.
+      const again = inHeap(bytes, (at, size) => wasm._larkspin_web_state_chunks(at, size));
+      if (again !== chunks) return { refused: refusal() };
+      inflated.forEach((chunk, i) => {
+        if (!chunk) return;
+        const at = wasm._larkspin_web_inflated(i, chunk.length);
+        if (at) heap.set(chunk, at);
+      });
+      if (!inHeap(bytes, (at, size) => wasm._larkspin_web_load_file(at, size))) return { refused: refusal() };
+      restartLog();
+      return { ok: true };
     },
     // The last kept picture (480 x 320 XRGB8888 words, little-endian) and the
     // last frame's sound; views into the core's memory, valid until the next run.
@@ -78,20 +215,40 @@ export async function loadCore(options = {}) {
     // Bytes past the savestate's size are never read by the core. The bots
     // start with fresh memory; the seats stay as they are.
     loadState(bytes) {
-      return wasm._larkspin_web_load(copyIn(bytes)) !== 0;
+      if (wasm._larkspin_web_load(copyIn(bytes)) === 0) return false;
+      restartLog();
+      return true;
     },
     // The core's savestate and the web frontend's seat record beside it
     // (seats, bots' memories, frames run), as the page's own Save keeps them.
+    // `replayAt` is where the replay stood, for restore().
     save() {
       if (!wasm._larkspin_web_save()) throw new Error('the core wrote no savestate');
-      return { state: state.slice(), record: record.slice() };
+      return { state: state.slice(), record: record.slice(), replayAt: log.length };
+    },
+    // Goes back to a save() of this match (online play's rollback): the
+    // replay goes back with it, to go on from there.
+    restore(saved) {
+      if (saved.record.length !== recordSize) return false;
+      record.set(saved.record);
+      if (wasm._larkspin_web_load_with_record(copyIn(saved.state)) === 0) return false;
+      wasm._larkspin_web_answers_taken();
+      log.truncate(saved.replayAt);
+      return true;
+    },
+    // The replay starts again from the match as it stands (a room opens).
+    restartReplay() {
+      restartLog();
     },
     // Both back as they were saved; false (everything as it was) when the
     // core refuses the savestate or the record is not one of this player's.
     load(savedState, savedRecord) {
       if (savedRecord.length !== recordSize) return false;
       record.set(savedRecord);
-      return wasm._larkspin_web_load_with_record(copyIn(savedState)) !== 0;
+      if (wasm._larkspin_web_load_with_record(copyIn(savedState)) === 0) return false;
+      restartLog();
+      return true;
     },
   };
+  return core;
 }

@@ -13,6 +13,8 @@ import { createSoundOutput } from './sound.js';
 import { createControls } from './controls.js';
 import { createSeats } from './seats.js';
 import { createSaves } from './saves.js';
+import { createReplay } from './replay.js';
+import { createOnline } from './online.js';
 import { createPacer, createSmoothClock } from './pacing.js';
 import { createPause } from './pause.js';
 import { createVolume } from './volume.js';
@@ -33,6 +35,9 @@ const say = (text) => {
 
 let seats = null; // set up once the core has started (below)
 let controls = null;
+let replay = null;
+let online = null;
+let playing = null; // the live loop, once started
 
 // "My view": the touch player's quarter of the picture, or the one human's.
 const myView = element('my-view');
@@ -88,7 +93,7 @@ const seated = started.then((core) => {
 });
 if (testing) {
   import('./test-interface.js')
-    .then(({ installTestInterface }) => installTestInterface(seated, screen))
+    .then(({ installTestInterface }) => installTestInterface(seated, screen, () => replay?.show(), () => online))
     .catch((error) => {
       console.error(error);
       say(`The test interface could not start: ${error.message}.`);
@@ -97,7 +102,11 @@ if (testing) {
 
 started
   .then((core) => {
-    const saves = createSaves(core, say, () => seats.sync()); // the seats are there: set up first, above
+    // The seats are there (set up first, above); a load also ends watching a replay.
+    const saves = createSaves(core, say, () => {
+      seats.sync();
+      replay.show();
+    });
     element('save').addEventListener('click', () => saves.save());
     element('download').addEventListener('click', () => saves.download());
     element('load').addEventListener('click', () => saves.loadStored());
@@ -108,6 +117,30 @@ started
       event.target.value = '';
       if (file) saves.loadFile(file);
     });
+    replay = createReplay(core, say, {
+      downloadButton: element('download-replay'),
+      watchButton: element('watch-button'),
+      watchFile: element('watch-file'),
+      controls: element('watch-controls'),
+      speedButtons: Array.from(document.querySelectorAll('#watch-controls .speed')),
+      playButton: element('play-from-here'),
+      place: element('watch-place'),
+    }, () => seats.sync());
+    online = createOnline(core, {
+      seats,
+      say,
+      startLoop: () => {
+        playing ??= play(core);
+      },
+      elements: {
+        panel: element('online'), open: element('online-open'), create: element('online-create'),
+        joinForm: element('online-join'), joinCode: element('online-join-code'), room: element('online-room'),
+        code: element('online-code'), link: element('online-link'), copy: element('online-copy'),
+        leave: element('online-leave'), seats: element('online-seats'),
+        offline: ['load', 'load-file-button', 'watch-button', 'new-match'].map(element),
+      },
+      onChange: (open) => pause.hold(open),
+    });
     // A new match: the core's reset, asked first when this one has begun.
     const fresh = core.saveState();
     element('new-match').addEventListener('click', () => {
@@ -115,6 +148,7 @@ started
       const begun = now.some((byte, i) => byte !== fresh[i]);
       if (begun && !pause.ask(() => window.confirm('Start a new match? This one will be lost (Save keeps it).'))) return;
       core.reset();
+      replay.show();
       say('A new match.');
     });
     if (testing) {
@@ -123,8 +157,14 @@ started
     }
     startButton.textContent = 'Click to play';
     startButton.disabled = false;
-    // Browsers let a page make sound only after a click.
-    startButton.addEventListener('click', () => play(core), { once: true });
+    // Browsers let a page make sound only after a click. A room's link joins
+    // the room once the game runs.
+    startButton.addEventListener('click', () => {
+      playing ??= play(core);
+      const code = online.linkedRoom();
+      if (code) online.join(code).catch((error) => say(`The room could not be joined: ${error.message}.`));
+    }, { once: true });
+    if (online.linkedRoom()) say('Click to play to join the room of the link.');
   })
   .catch((error) => {
     console.error(error, error.cause ?? '');
@@ -220,6 +260,16 @@ async function play(core) {
     if (pause.paused || resuming) return;
     const frames = framesNow(timestamp / 1000);
     for (let i = 0; i < frames; i++) {
+      // A replay watched plays its own pads; at its end the picture holds, silent.
+      if (online.active) {
+        online.tick(controls.read(), i === frames - 1);
+        sound?.push(core.audio());
+        continue;
+      }
+      if (replay.watching) {
+        if (replay.step(i === frames - 1) > 0) sound?.push(core.audio());
+        continue;
+      }
       core.run(1, controls.read(), i === frames - 1);
       sound?.push(core.audio());
     }

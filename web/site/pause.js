@@ -13,8 +13,10 @@ export function createPause(button) {
   let startHeld = true; // a Start held when the loop starts is not a press
   let dialogOpen = false; // the page's own dialog took the focus: not the player leaving
 
+  let held = false; // an online room: nobody pauses a shared match alone
+
   function set(value) {
-    if (!running || value === paused) return;
+    if (!running || held || value === paused) return;
     paused = value;
     button.textContent = paused ? 'Resume' : 'Pause';
     onChange(paused);
@@ -46,6 +48,12 @@ export function createPause(button) {
       onChange = changed;
       running = true;
       button.disabled = false;
+    },
+    // While `on`, nothing pauses (a match shared online), not even losing focus.
+    hold(on) {
+      if (on && paused) set(false);
+      held = on;
+      button.disabled = on || !running;
     },
     // The loop has ended for good: nothing pauses or resumes any more.
     stop() {

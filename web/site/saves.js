@@ -3,8 +3,9 @@
 // seats, the bots' memories, the frames run), so that Load brings back the
 // match and its bots as they were. Download gives the core's savestate
 // alone, the file RetroArch and larkspin-host load; a file loaded back
-// (Load file…) starts the bots with fresh memory. A file or stored match the
-// core refuses leaves the match as it was.
+// (Load file…: the core's savestate or RetroArch's .state file around it,
+// compressed or not) starts the bots with fresh memory. A file or stored
+// match that is refused leaves the match as it was, and the page says why.
 const storageKey = 'larkspin.savestate';
 export const fileName = 'larkspin.state';
 
@@ -18,8 +19,8 @@ function fromBase64(text) {
   return Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
 }
 
-// `core`: save(), load(state, record), saveState() and loadState(bytes) as
-// in core.js; `say(text)` shows a message; `loaded()` runs after every load.
+// `core`: save(), load(state, record), saveState(), loadState(bytes) and
+// loadFile(bytes) as in core.js; `say(text)` shows a message; `loaded()` runs after every load.
 export function createSaves(core, say, loaded = () => {}) {
   // `stored`: bytes from this browser's storage, where the page's own save
   // is the savestate then the seat record.
@@ -80,7 +81,18 @@ export function createSaves(core, say, loaded = () => {}) {
       return load(bytes, 'the match saved in this browser', true);
     },
     async loadFile(file) {
-      return load(new Uint8Array(await file.arrayBuffer()), file.name);
+      if (file.size > core.maxFileBytes) {
+        say(`Could not load ${file.name}: it holds more than ${core.maxFileBytes} bytes. The match goes on as it was.`);
+        return false;
+      }
+      const { refused } = await core.loadFile(new Uint8Array(await file.arrayBuffer()));
+      if (refused) {
+        say(`Could not load ${file.name}: ${refused}. The match goes on as it was.`);
+        return false;
+      }
+      loaded();
+      say(`Loaded ${file.name}.`);
+      return true;
     },
   };
 }

@@ -9,9 +9,14 @@ export const playerColours = Object.freeze(['#e05050', '#4a7ce0', '#e8b830', '#a
 // `core`: setSeat(port, kind) and seats() as in core.js. `emptySeat`: what a
 // seat without a human plays ('bot' on the live page). `panel`: the element
 // listing the seats. `onRebind(device)`: a keyboard seat's "Keys…" button.
-export function createSeats(core, { emptySeat = 'bot', panel = null, onRebind = () => {} } = {}) {
+export function createSeats(realCore, { emptySeat = 'bot', panel = null, onRebind = () => {} } = {}) {
   const holders = [null, null, null, null]; // { device, label } of each seat's human
-  for (let port = 0; port < 4; port++) core.setSeat(port, emptySeat);
+  for (let port = 0; port < 4; port++) realCore.setSeat(port, emptySeat);
+  // In an online room the room gives the core's seats; the devices here keep
+  // theirs on a table of their own, so that nothing here changes the match.
+  const away = { kinds: ['nobody', 'nobody', 'nobody', 'nobody'], setSeat(port, kind) { this.kinds[port] = kind; },
+    seats() { return [...this.kinds]; } };
+  let core = realCore;
 
   function show() {
     if (!panel) return;
@@ -100,6 +105,18 @@ export function createSeats(core, { emptySeat = 'bot', panel = null, onRebind = 
     },
     // The devices holding seats, port by port (null for none).
     devices: () => holders.map((holder) => holder?.device ?? null),
+    // An online room takes over the core's seats (and the panel) until
+    // `leaveRoom()`; meanwhile devices take seats of this page's alone.
+    enterRoom() {
+      core = away;
+      away.kinds = holders.map((holder) => (holder ? 'human' : 'nobody'));
+      if (panel) panel.hidden = true;
+    },
+    leaveRoom() {
+      core = realCore;
+      if (panel) panel.hidden = false;
+      this.sync();
+    },
     // After a load brought back the saved seats: the humans here keep their
     // seats; a seat saved as a human's that no one here holds plays as an
     // empty seat.

@@ -11,13 +11,31 @@
 //                    XRGB8888 words as the core wrote them, as a Uint8Array
 //   audio()          the last frame's 1600 samples (Int16Array, left first)
 //   saveState()      the core's savestate (Uint8Array)
-//   loadState(bytes) true when the core took it, false when it refused (the
-//                    bots start with fresh memory)
+//   loadState(bytes) a promise: true when the match was loaded from `bytes`
+//                    (whatever Load file… takes: the core's savestate or a
+//                    RetroArch .state file), false when refused (the bots
+//                    start with fresh memory)
+//   replay()         the match's replay as a BSV movie (Uint8Array): from
+//                    the page's start, the last new match or load
+//   watch(n)         shows the next n frames of the movie being watched
+//                    (Watch…); the frames shown
 //   seats()          who plays each seat: 'nobody' (each at the start),
 //                    'bot' or 'human'
 //   setSeat(port, kind)  seat `port` (0-3) to 'bot', 'nobody' or 'human'
-// `seated`: a promise of { core, seats, controls }.
-export function installTestInterface(seated, screen) {
+//   online           online play (the live loop runs in a room, as on any page):
+//     create()         opens a room; resolves to its code
+//     join(code)       joins one; resolves to the seat (0-3), or null to watch
+//     seats()          the room's seats: 'you', 'player' or 'bot' each
+//     confirmed()      [frame, fingerprint] of the settled frames kept, the
+//                      fingerprint as larkspin-host --hash's state one, in hex
+//     stats()          messages sent and received, dropped ones by reason,
+//                      frames rolled back, rollbacks, resyncs, desyncs
+//     perturb()        puts the match of some frames ago in place of this
+//                      page's, so that the desync is caught and mended
+// `seated`: a promise of { core, seats, controls }; `watched()` runs after
+// frames of a replay are shown (the page's replay buttons follow);
+// `onlinePlay()` gives online.js's object once the page has one.
+export function installTestInterface(seated, screen, watched = () => {}, onlinePlay = () => null) {
   let core = null;
   let seats = null;
   let controls = null;
@@ -30,7 +48,21 @@ export function installTestInterface(seated, screen) {
     return core;
   };
 
+  const needOnline = () => {
+    const online = onlinePlay();
+    if (!online) throw new Error('larkspin is not ready yet: await window.larkspin.ready');
+    return online;
+  };
+
   window.larkspin = {
+    online: {
+      create: () => needOnline().create(),
+      join: (code) => needOnline().join(code),
+      seats: () => needOnline().seats(),
+      confirmed: () => needOnline().confirmed(),
+      stats: () => needOnline().stats(),
+      perturb: () => needOnline().perturb(),
+    },
     ready,
     step(n, pads) {
       const frames = Number(n);
@@ -45,7 +77,19 @@ export function installTestInterface(seated, screen) {
     frame: () => needCore().video().slice(),
     audio: () => needCore().audio().slice(),
     saveState: () => needCore().saveState(),
-    loadState: (bytes) => needCore().loadState(bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes)),
+    loadState: async (bytes) => {
+      const { refused } = await needCore().loadFile(bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes));
+      if (refused) return false;
+      seats.sync();
+      return true;
+    },
+    replay: () => needCore().replay(),
+    watch(n) {
+      const shown = needCore().watch(n, true);
+      if (shown > 0) screen.show(core.video());
+      watched();
+      return shown;
+    },
     seats: () => needCore().seats(),
     setSeat(port, kind) {
       if (!['bot', 'nobody', 'human'].includes(kind)) throw new TypeError(`setSeat: no such seat: ${kind}`);

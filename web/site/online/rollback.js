@@ -8,7 +8,7 @@
 // rollback reaches back at most that far.
 //
 // No page and no network here: the match takes a core (core.js: save, load,
-// run, setSeat), is told pads as they arrive, and says which frames are
+// restore, run, setSeat), is told pads as they arrive, and says which frames are
 // settled and the fingerprints of their states, which peers compare.
 //
 // Frames are numbered as larkspin-host numbers them: frame 1 is the first run
@@ -184,9 +184,16 @@ export class RollbackMatch {
 
   // Whether the next frame may run: no more than `window` frames past the
   // confirmed one.
+  // A frame never runs before this page's own pads for it are set: those
+  // are never guessed.
   canRun() {
     this.#updateConfirmed();
-    return this.frame + 1 - this.confirmed <= this.window;
+    const next = this.frame + 1;
+    const owners = this.ownersAt(next);
+    for (let seat = 0; seat < seatCount; seat++) {
+      if (owners[seat] === 'local' && !this.#known(next, seat)) return false;
+    }
+    return next - this.confirmed <= this.window;
   }
 
   // Mends any wrong guess, then runs the next frame if it may. The picture
@@ -197,7 +204,7 @@ export class RollbackMatch {
     if (this.rollbackFrom <= this.frame) {
       const from = this.rollbackFrom;
       const saved = this.states.get(from - 1);
-      if (saved === undefined || !this.core.load(saved.state, saved.record)) {
+      if (saved === undefined || !this.core.restore(saved)) {
         throw new Error(`no state kept before frame ${from} to go back to`);
       }
       const again = this.frame - from + 1;
@@ -239,10 +246,10 @@ export class RollbackMatch {
     return [...this.prints.entries()].sort((a, b) => a[0] - b[0]);
   }
 
-  // From `frame` on (a frame after the last confirmed one), the seats are
-  // played as `owners` say. False when the frame is settled already.
+  // From `frame` on (a frame not yet settled), the seats are played as
+  // `owners` say. False when the frame is settled already.
   changeOwners(frame, owners) {
-    if (!Number.isInteger(frame) || frame <= this.printed + 1) return false;
+    if (!Number.isInteger(frame) || frame <= this.printed) return false;
     const checked = checkOwners(owners);
     this.timeline = this.timeline.filter((entry) => entry.frame < frame);
     this.timeline.push({ frame, owners: checked });
@@ -255,7 +262,7 @@ export class RollbackMatch {
   // settled, as a page whose core went its own way would hold it: for tests
   // that must show such a page is caught.
   perturb(saved) {
-    if (!this.core.load(saved.state, saved.record)) return false;
+    if (!this.core.restore(saved)) return false;
     for (const f of this.states.keys()) this.states.set(f, saved);
     return true;
   }

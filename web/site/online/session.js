@@ -13,6 +13,8 @@ import { seatCount } from './rollback.js';
 // A page ahead of the slowest peer by more than this (in frames, after half
 // the round trip) holds back one frame in every `syncEvery`.
 const aheadAllowed = 1;
+// A page behind the fastest peer by more than this runs two frames a tick.
+const behindAllowed = 4;
 const syncEvery = 60;
 // Fingerprints of a peer's frames kept until this page settles them.
 const checksKept = 16;
@@ -26,6 +28,7 @@ export class Session {
     this.onDesync = onDesync;
     this.peers = new Map();
     this.ticks = 0;
+    this.holdFrom = Infinity; // this page's pads from this frame on are not sent yet
     this.stats = {
       sent: { inputs: 0 },
       received: { inputs: 0 },
@@ -33,6 +36,7 @@ export class Session {
       redundant: 0,
       heldBack: 0, // ticks this page held back for being ahead of the others
       waited: 0, // ticks it waited for pads beyond its rollback window
+      caughtUp: 0, // extra frames it ran to meet the others
       desyncs: 0,
     };
   }
@@ -57,11 +61,17 @@ export class Session {
   // once), and the pads sent. Returns whether a frame ran.
   tick(pads, picture = true) {
     this.ticks++;
-    this.match.setLocal(pads);
     let ran = false;
     if (this.#holdsBack()) {
       this.stats.heldBack++;
     } else {
+      // A page well behind the others (it joined late, or its tab slept a
+      // little) runs two frames a tick, holding its pads, until it meets them.
+      if (this.#behind()) {
+        this.match.setLocal(pads);
+        if (this.match.advance(false)) this.stats.caughtUp++;
+      }
+      this.match.setLocal(pads);
       ran = this.match.advance(picture);
       if (!ran) this.stats.waited++;
     }
@@ -88,6 +98,12 @@ export class Session {
     peer.checks = later;
   }
 
+  #behind() {
+    let fastest = -Infinity;
+    for (const peer of this.peers.values()) fastest = Math.max(fastest, peer.frame + peer.rttFrames / 2);
+    return fastest - this.match.frame > behindAllowed;
+  }
+
   #holdsBack() {
     if (this.ticks % syncEvery !== 0) return false;
     let slowest = Infinity;
@@ -104,7 +120,8 @@ export class Session {
     let first = peer.acked + 1;
     if (this.seat !== noSeat) {
       first = Math.max(first, match.localNext - 1 - 4 * maxPads);
-      for (let f = first; f < match.localNext && pads.length < maxPads; f++) {
+      const end = Math.min(match.localNext, this.holdFrom);
+      for (let f = first; f < end && pads.length < maxPads; f++) {
         const pad = match.localPad(f, this.seat);
         if (pad < 0) {
           if (pads.length > 0) break;

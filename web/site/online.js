@@ -1,0 +1,173 @@
+// "Play online" on the page: create a room and send its link, or open a
+// link and join; the room (online/room.js) then plays the match with
+// rollback, and this module shows it: the room's code and link, who sits
+// where with each remote player's round trip, and why a room ended. While a
+// room is open the page's own seats give way to the room's, and Pause, New
+// match, loading and watching are off (nobody stops a shared match alone).
+import { fingerprint } from './fingerprint.js';
+import { Room } from './online/room.js';
+import { isRoomCode, newRoomCode, Transport } from './online/transport.js';
+
+const rttEvery = 1000; // ms between round-trip measurements
+const tokenKey = (code) => `larkspin-room-${code}`;
+
+// `elements`: { panel, open, create, joinForm, joinCode, room, code, link, copy, leave, seats, offline }
+// (`offline`: the buttons a room turns off). `startLoop()` makes sure the
+// live loop runs (a room needs it, even under test).
+// `onChange(open)` hears whether a room is open.
+export function createOnline(core, { seats, say, elements, startLoop = () => {}, onChange = () => {} }) {
+  let room = null;
+  let timer = null;
+  let ticks = 0;
+  let earlier = null; // the match some frames ago, for perturb()
+  const rtt = new Map();
+
+  function show() {
+    const open = room !== null && !room.ended;
+    onChange(open);
+    elements.room.hidden = !open;
+    elements.create.disabled = open;
+    elements.joinForm.hidden = open;
+    for (const button of elements.offline) button.disabled = open;
+    elements.seats.hidden = !open;
+    if (!open) return;
+    const link = `${location.origin}${location.pathname}#room=${room.hostId}`;
+    elements.code.textContent = room.hostId;
+    elements.link.href = link;
+    elements.link.textContent = link;
+    elements.seats.replaceChildren(...room.seats.map((id, seat) => {
+      const row = document.createElement('li');
+      const who = id === null ? 'Bot' : id === room.transport.id ? 'You' : 'Player';
+      const host = id !== null && id === room.hostId ? ' (host)' : '';
+      const ms = id !== null && rtt.has(id) ? ` · ${Math.round(rtt.get(id))} ms` : '';
+      row.textContent = `P${seat + 1}: ${who}${host}${ms}`;
+      return row;
+    }));
+  }
+
+  function ended(reason) {
+    clearInterval(timer);
+    timer = null;
+    seats.leaveRoom();
+    say(`${reason} The match goes on here with bots; Download replay keeps it.`);
+    room = null;
+    show();
+  }
+
+  function opened(newRoom) {
+    room = newRoom;
+    seats.enterRoom();
+    room.onChange = () => {
+      if (room?.ended) ended(room.ended);
+      else show();
+    };
+    timer = setInterval(async () => {
+      if (!room) return;
+      for (const id of room.transport.links.keys()) {
+        const ms = await room.transport.roundTrip(id);
+        if (ms !== null && room) {
+          rtt.set(id, ms);
+          room.session?.setRtt(id, ms / (1000 / 60));
+        }
+      }
+      show();
+    }, rttEvery);
+    startLoop();
+    show();
+  }
+
+  async function create() {
+    if (room) throw new Error('this page is in a room already');
+    const transport = await Transport.open({ id: newRoomCode() });
+    opened(Room.host({ transport, core, fingerprint, seat: 0 }));
+    say(`Room open: send the link to up to three friends (more may watch).`);
+    return room.hostId;
+  }
+
+  async function join(code) {
+    if (room) throw new Error('this page is in a room already');
+    if (!isRoomCode(code)) throw new Error(`"${code}" is not a room's code`);
+    const transport = await Transport.open();
+    let token;
+    try {
+      token = localStorage.getItem(tokenKey(code)) ?? undefined;
+    } catch {
+      token = undefined;
+    }
+    let joined;
+    try {
+      joined = await Room.join({ transport, core, fingerprint, hostId: code, token });
+    } catch (error) {
+      transport.close();
+      throw error;
+    }
+    try {
+      localStorage.setItem(tokenKey(code), joined.token);
+    } catch {
+      // no storage here: a reload joins as a newcomer
+    }
+    opened(joined);
+    const seat = joined.seat;
+    say(seat === null ? 'You watch this room: its four seats are taken.' : `You play P${seat + 1} in this room.`);
+    return seat;
+  }
+
+  const fail = (what) => (error) => {
+    console.warn(error);
+    say(`${what}: ${error.message}.`);
+  };
+
+  elements.open.addEventListener('click', () => {
+    elements.panel.hidden = !elements.panel.hidden;
+  });
+  elements.create.addEventListener('click', () => create().catch(fail('No room could be opened')));
+  elements.joinForm.addEventListener('submit', (event) => {
+    event.preventDefault();
+    join(elements.joinCode.value.trim()).catch(fail('The room could not be joined'));
+  });
+  elements.copy.addEventListener('click', () => {
+    navigator.clipboard?.writeText(elements.link.href).then(() => say('The link is copied.'), () => {});
+  });
+  elements.leave.addEventListener('click', () => {
+    if (!room) return;
+    room.leave();
+    ended('You left the room.');
+  });
+  show();
+
+  return {
+    get active() {
+      return room !== null && !room.ended;
+    },
+    // One tick of the live loop in a room: `pads` as the page's controls read
+    // them (every device here plays this page's seat).
+    tick(pads, picture) {
+      const mine = pads.reduce((all, pad) => all | pad, 0);
+      const own = [0, 0, 0, 0];
+      if (room.seat !== null) own[room.seat] = mine;
+      room.tick(own, picture);
+      if (++ticks % 120 === 60) earlier = core.save();
+      if (room.ended) ended(room.ended);
+    },
+    // A room's code from the page's address (#room=CODE), if any.
+    linkedRoom() {
+      const code = new URLSearchParams(location.hash.slice(1)).get('room');
+      return code && isRoomCode(code) ? code : null;
+    },
+    create,
+    join,
+    seats: () => (room ? room.seats.map((id) => (id === null ? 'bot' : id === room.transport.id ? 'you' : 'player'))
+      : null),
+    confirmed: () => (room ? room.match.confirmedPrints() : []),
+    stats: () => (room ? room.stats() : null),
+    // Puts the match of some frames ago in place of this page's unsettled
+    // frames, so that a test sees the desync caught and mended.
+    perturb() {
+      if (!room || !earlier) throw new Error('no room, or no earlier frame kept yet');
+      return room.match.perturb(earlier);
+    },
+    get room() {
+      return room;
+    },
+  };
+}

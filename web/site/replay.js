@@ -1,0 +1,99 @@
+// The replay buttons. Download replay gives the match's replay (core.js: from
+// the page's start, the last new match, load or watched movie) as a BSV
+// movie, the file RetroArch replays with `-P` and larkspin-host with
+// --replay. Watch… opens such a movie: the web frontend finds its
+// frames by a dry run (a movie it refuses leaves the match as it was, and the
+// page says why), and the live loop then shows them at ×1, ×2 or ×4, Pause
+// pausing as in play. Play from here ends watching: the seats take over at
+// the frame shown, the bots with fresh memory, and the replay goes on.
+export const replayName = 'larkspin.bsv';
+export const speeds = Object.freeze([1, 2, 4]);
+
+// `elements`: downloadButton, watchButton, watchFile (a file input),
+// controls (shown while watching), speedButtons (one per speed), playButton,
+// place (the frame shown). `tookOver()` runs when the seats take over.
+export function createReplay(core, say, elements, tookOver = () => {}) {
+  const { downloadButton, watchButton, watchFile, controls, speedButtons, playButton, place } = elements;
+  let speed = 1;
+  let ended = false; // the end of the movie was told
+
+  function show() {
+    const watching = core.watching();
+    controls.hidden = !watching;
+    if (!watching) return;
+    place.textContent = `Frame ${watching.next} of ${watching.frames}`;
+    if (watching.next === watching.frames && !ended) {
+      ended = true;
+      say('The replay has ended: Play from here plays on from its last frame.');
+    }
+  }
+
+  function setSpeed(value) {
+    speed = value;
+    speedButtons.forEach((button, i) => button.setAttribute('aria-pressed', String(speeds[i] === value)));
+  }
+
+  async function open(file) {
+    if (file.size > core.maxMovieBytes) {
+      say(`Could not watch ${file.name}: it holds more than ${core.maxMovieBytes} bytes. The match goes on as it was.`);
+      return false;
+    }
+    const { frames, refused } = core.openMovie(new Uint8Array(await file.arrayBuffer()));
+    if (refused) {
+      say(`Could not watch ${file.name}: ${refused}. The match goes on as it was.`);
+      return false;
+    }
+    ended = false;
+    setSpeed(1);
+    show();
+    say(`Watching ${file.name}: ${frames} frames. Play from here plays on from the frame shown.`);
+    return true;
+  }
+
+  function playFromHere() {
+    const watching = core.watching();
+    if (!watching) return;
+    core.stopWatching();
+    tookOver();
+    show();
+    say(`Playing on from frame ${watching.next} of the replay.`);
+  }
+
+  downloadButton.addEventListener('click', () => {
+    const link = document.createElement('a');
+    link.href = URL.createObjectURL(new Blob([core.replay()], { type: 'application/octet-stream' }));
+    link.download = replayName;
+    link.click();
+    setTimeout(() => URL.revokeObjectURL(link.href), 10000);
+    say(core.replayCut
+      ? `Downloaded as ${replayName}; it ends early, where the page lost the answers of some frames.`
+      : `Downloaded as ${replayName}: RetroArch replays it with -P.`);
+  });
+  // A button opens the hidden file input, so that the keyboard reaches it.
+  watchButton.addEventListener('click', () => watchFile.click());
+  watchFile.addEventListener('change', (event) => {
+    const [file] = event.target.files;
+    event.target.value = '';
+    if (file) open(file);
+  });
+  speedButtons.forEach((button, i) => button.addEventListener('click', () => setSpeed(speeds[i])));
+  playButton.addEventListener('click', playFromHere);
+  setSpeed(1);
+  show();
+
+  return {
+    open,
+    playFromHere,
+    show,
+    get watching() {
+      return core.watching() !== null;
+    },
+    // One paced frame of the movie watched: `speed` frames of it, the
+    // picture of the last kept when `picture`. The frames shown.
+    step(picture) {
+      const shown = core.watch(speed, picture);
+      show();
+      return shown;
+    },
+  };
+}
