@@ -2,7 +2,9 @@
 # Times a frame of the web player's WebAssembly core in node against a frame
 # of the native core, in one run: builds the native benchmarks optimised
 # (the bench workflow preset, in build-release/) and the web player
-# (scripts/play-web.sh, in build-web/), then prints both medians and their ratio.
+# (scripts/play-web.sh, in build-web/), then prints both medians and their ratio;
+# then times a rollback (a savestate loaded, 8 frames run, the last drawn) in
+# Chromium, as it is and with the CPU slowed 4x (web/node/rollback_bench.mjs).
 # Usage: scripts/bench-web.sh [--repetitions N]
 set -eu
 cd "$(dirname "$0")/.."
@@ -13,3 +15,10 @@ cmake --workflow --preset bench
 scripts/play-web.sh --build-only
 node web/node/frame_bench.mjs --site build-web/site --native-bench build-release/bench/larkspin-bench \
   --host build-release/host/larkspin-host "$@"
+# The browser driver, as the browser tests' lockfile pins it, and the browser.
+scripts/deps.sh chromium
+command -v npm >/dev/null 2>&1 || scripts/deps.sh npm
+mkdir -p build-web/bench-npm
+cp tests/web/package.json tests/web/package-lock.json build-web/bench-npm/
+(cd build-web/bench-npm && npm ci --no-audit --no-fund --loglevel=error)
+node web/node/rollback_bench.mjs --site build-web/site --node-modules build-web/bench-npm
