@@ -143,13 +143,25 @@ await runCase({
       const code = await online(host, 'create');
       assert.deepEqual(await online(host, 'seats'), ['you', 'bot', 'bot', 'bot']);
       const stopPressing = pressAtRandom(pages, random(20261217));
-      assert.equal(await online(guests[0], 'join', code), 1);
-      assert.equal(await online(guests[1], 'join', code), 2);
+      const join = async (page, seat, why) => {
+        const start = Date.now();
+        assert.equal(await online(page, 'join', code), seat, why);
+        console.log(`P${seat + 1} joined in ${Date.now() - start} ms`);
+      };
+      await join(guests[0], 1);
+      await join(guests[1], 2);
       await settleTo([host], 600);
-      assert.equal(await online(guests[2], 'join', code), 3, 'a page joining a running match');
+      await join(guests[2], 3, 'a page joining a running match');
       const everyone = await settled(host);
       await settleTo(pages, everyone + 1200);
 
+      // The four pages as their players see them, beside the test's other pictures.
+      const shots = process.env.LARKSPIN_SCREENSHOT;
+      if (shots) {
+        for (const [i, page] of pages.entries()) {
+          await page.screenshot({ path: shots.replace(/\.png$/, `-online-${i + 1}.png`) });
+        }
+      }
       const prints = await Promise.all(pages.map((p) => online(p, 'confirmed')));
       const stats = await Promise.all(pages.map((p) => online(p, 'stats')));
       stats.forEach((s, i) => console.log(`page ${i + 1}: ${JSON.stringify(s)}`));
