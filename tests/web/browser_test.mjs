@@ -19,7 +19,7 @@ const height = 320;
 // larkspin-host's line, window.fingerprintLine().
 async function addFingerprints(page) {
   await page.evaluate(async () => {
-    const { fingerprint, fingerprintLine } = await import('/test-helpers/fingerprint.mjs');
+    const { fingerprint, fingerprintLine } = await import('/fingerprint.js');
     window.fingerprint = fingerprint;
     window.fingerprintLine = fingerprintLine;
     window.fingerprintNow = () => {

@@ -11,12 +11,10 @@
 import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
-import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { join } from 'node:path';
 import { serve } from '../../web/node/serve.mjs';
 import { scriptPads } from '../../web/node/script_pads.mjs';
 
-const here = dirname(fileURLToPath(import.meta.url));
 
 export function setting(name) {
   const value = process.env[name];
@@ -86,7 +84,7 @@ export async function withPage(
   { test = true, beforeLoad, host = '127.0.0.1', viewport = { width: 1000, height: 760 }, site, expectErrors = false },
   body,
 ) {
-  const server = await serve(site ?? setting('LARKSPIN_WEB_SITE'), 0, { '/test-helpers/': here });
+  const server = await serve(site ?? setting('LARKSPIN_WEB_SITE'), 0);
   const args = ['--no-sandbox', '--force-color-profile=srgb', '--mute-audio'];
   if (host !== '127.0.0.1') args.push(`--host-resolver-rules=MAP ${host} 127.0.0.1`);
   const browser = await puppeteer().launch({

@@ -143,15 +143,15 @@ await runCase({
       const code = await online(host, 'create');
       assert.deepEqual(await online(host, 'seats'), ['you', 'bot', 'bot', 'bot']);
       const stopPressing = pressAtRandom(pages, random(20261217));
-      const join = async (page, seat, why) => {
+      const joinRoom = async (page, seat, why) => {
         const start = Date.now();
         assert.equal(await online(page, 'join', code), seat, why);
         console.log(`P${seat + 1} joined in ${Date.now() - start} ms`);
       };
-      await join(guests[0], 1);
-      await join(guests[1], 2);
+      await joinRoom(guests[0], 1);
+      await joinRoom(guests[1], 2);
       await settleTo([host], 600);
-      await join(guests[2], 3, 'a page joining a running match');
+      await joinRoom(guests[2], 3, 'a page joining a running match');
       const everyone = await settled(host);
       await settleTo(pages, everyone + 1200);
 

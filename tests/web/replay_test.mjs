@@ -40,7 +40,7 @@ function randomPads(frames, seed) {
 // gives larkspin-host --hash's line for the frame shown.
 async function addFingerprints(page) {
   await page.evaluate(async () => {
-    const { fingerprint, fingerprintLine } = await import('/test-helpers/fingerprint.mjs');
+    const { fingerprint, fingerprintLine } = await import('/fingerprint.js');
     window.fingerprint = fingerprint;
     window.lineNow = (label) => {
       const audio = window.larkspin.audio();
@@ -242,7 +242,7 @@ const cases = {
       await page.click('#start');
       await page.waitForFunction(() => document.getElementById('start').hidden);
       await page.evaluate(async () => {
-        window.fingerprint = (await import('/test-helpers/fingerprint.mjs')).fingerprint;
+        window.fingerprint = (await import('/fingerprint.js')).fingerprint;
       });
       const place = async () => Number((await page.$eval('#watch-place', (e) => e.textContent)).split(' ')[1]);
       const shownState = () =>
