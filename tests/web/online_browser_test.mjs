@@ -155,6 +155,17 @@ await runCase({
       const everyone = await settled(host);
       await settleTo(pages, everyone + 1200);
 
+      // In a room the room's panel shows, the page's own seats and its
+      // offline buttons do not.
+      for (const page of pages) {
+        const shown = await page.evaluate(() => ({
+          own: document.getElementById('seats').checkVisibility(),
+          room: document.getElementById('online-seats').checkVisibility(),
+          rows: document.getElementById('online-seats').children.length,
+          off: ['pause', 'new-match', 'load', 'load-file-button', 'watch-button'].filter((id) => !document.getElementById(id).disabled),
+        }));
+        assert.deepEqual(shown, { own: false, room: true, rows: 4, off: [] });
+      }
       // The four pages as their players see them, beside the test's other pictures.
       const shots = process.env.LARKSPIN_SCREENSHOT;
       if (shots) {

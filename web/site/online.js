@@ -7,6 +7,7 @@
 import { fingerprint } from './fingerprint.js';
 import { Room } from './online/room.js';
 import { isRoomCode, newRoomCode, Transport } from './online/transport.js';
+import { playerColours } from './seats.js';
 
 const rttEvery = 1000; // ms between round-trip measurements
 const tokenKey = (code) => `larkspin-room-${code}`;
@@ -26,21 +27,26 @@ export function createOnline(core, { seats, say, elements, startLoop = () => {},
     const open = room !== null && !room.ended;
     onChange(open);
     elements.room.hidden = !open;
-    elements.create.disabled = open;
+    elements.create.hidden = open;
     elements.joinForm.hidden = open;
     for (const button of elements.offline) button.disabled = open;
     elements.seats.hidden = !open;
     if (!open) return;
+    elements.panel.hidden = false;
     const link = `${location.origin}${location.pathname}#room=${room.hostId}`;
     elements.code.textContent = room.hostId;
     elements.link.href = link;
     elements.link.textContent = link;
     elements.seats.replaceChildren(...room.seats.map((id, seat) => {
       const row = document.createElement('li');
+      row.style.setProperty('--player', playerColours[seat]);
+      const name = document.createElement('span');
+      name.className = 'player';
+      name.textContent = `P${seat + 1}`;
       const who = id === null ? 'Bot' : id === room.transport.id ? 'You' : 'Player';
       const host = id !== null && id === room.hostId ? ' (host)' : '';
-      const ms = id !== null && rtt.has(id) ? ` · ${Math.round(rtt.get(id))} ms` : '';
-      row.textContent = `P${seat + 1}: ${who}${host}${ms}`;
+      const ms = id !== null && id !== room.transport.id && rtt.has(id) ? ` · ${Math.round(rtt.get(id))} ms` : '';
+      row.append(name, ` ${who}${host}${ms}`);
       return row;
     }));
   }

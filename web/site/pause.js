@@ -47,7 +47,7 @@ export function createPause(button) {
     start(changed) {
       onChange = changed;
       running = true;
-      button.disabled = false;
+      button.disabled = held;
     },
     // While `on`, nothing pauses (a match shared online), not even losing focus.
     hold(on) {
