@@ -148,6 +148,8 @@ await runCase({
         assert.equal(await online(page, 'join', code), seat, why);
         console.log(`P${seat + 1} joined in ${Date.now() - start} ms`);
       };
+      // One player waits 4 frames instead of 2: each page's delay is its own.
+      await guests[0].$eval('#online-delay', (input) => { input.value = '4'; });
       await joinRoom(guests[0], 1);
       await joinRoom(guests[1], 2);
       await settleTo([host], 600);
@@ -220,6 +222,11 @@ await runCase({
       const late = g.filter(([f]) => f > mended - 200 && hostNow.has(f));
       assert.ok(late.length > 100);
       assert.deepEqual(late.filter(([f, fp]) => hostNow.get(f) !== fp), [], 'the perturbed page stayed apart');
+      const report = await online(guests[0], 'report');
+      assert.equal(report?.kind, 'larkspin desync report');
+      assert.notEqual(report.fingerprint, report.hostFingerprint);
+      assert.ok(report.page.state.length > 0 && report.host.state.length > 0 && report.replay.startsWith('QlNWMQ'));
+      assert.equal(await guests[0].$eval('#online-report', (b) => b.checkVisibility()), true);
       const others = await Promise.all([host, guests[2]].map((p) => online(p, 'stats')));
       assert.ok(others.every((s) => s.resyncs === 0), 'a page that kept in step was resynced');
       await stopPressing();

@@ -10,9 +10,14 @@ import { isRoomCode, newRoomCode, Transport } from './online/transport.js';
 import { playerColours } from './seats.js';
 
 const rttEvery = 1000; // ms between round-trip measurements
+// Frames a page's own presses wait unless its player sets another number:
+// at 80 ms round trip 2 frames leave about 0.2 frames run again per frame
+// shown, at 150 ms about 0.7 (the simulated network of the tests).
+const defaultDelay = 2;
 const tokenKey = (code) => `larkspin-room-${code}`;
 
-// `elements`: { panel, open, create, joinForm, joinCode, room, code, link, copy, leave, seats, offline }
+// `elements`: { panel, open, create, joinForm, joinCode, room, code, link, copy, leave, seats, report,
+// delay, offline }
 // (`offline`: the buttons a room turns off). `startLoop()` makes sure the
 // live loop runs (a room needs it, even under test).
 // `onChange(open)` hears whether a room is open.
@@ -21,6 +26,7 @@ export function createOnline(core, { seats, say, elements, startLoop = () => {},
   let timer = null;
   let ticks = 0;
   let earlier = null; // the match some frames ago, for perturb()
+  let report = null; // the last time this page fell out of step, for a bug report
   const rtt = new Map();
 
   function show() {
@@ -29,6 +35,7 @@ export function createOnline(core, { seats, say, elements, startLoop = () => {},
     elements.room.hidden = !open;
     elements.create.hidden = open;
     elements.joinForm.hidden = open;
+    elements.delay.disabled = open;
     for (const button of elements.offline) button.disabled = open;
     elements.seats.hidden = !open;
     if (!open) return;
@@ -67,6 +74,12 @@ export function createOnline(core, { seats, say, elements, startLoop = () => {},
       if (room?.ended) ended(room.ended);
       else show();
     };
+    room.onReport = (found) => {
+      report = found;
+      elements.report.hidden = false;
+      say(`Out of step with the host at frame ${found.frame}: this page took the host's match again. ` +
+        '"Download report" keeps both matches and the replay for a bug report.');
+    };
     timer = setInterval(async () => {
       if (!room) return;
       for (const id of room.transport.links.keys()) {
@@ -82,10 +95,16 @@ export function createOnline(core, { seats, say, elements, startLoop = () => {},
     show();
   }
 
+  // The input delay the player set, 0 to 8 frames.
+  function delay() {
+    const frames = Number(elements.delay.value);
+    return Number.isInteger(frames) && frames >= 0 && frames <= 8 ? frames : defaultDelay;
+  }
+
   async function create() {
     if (room) throw new Error('this page is in a room already');
     const transport = await Transport.open({ id: newRoomCode() });
-    opened(Room.host({ transport, core, fingerprint, seat: 0 }));
+    opened(Room.host({ transport, core, fingerprint, seat: 0, delay: delay() }));
     say(`Room open: send the link to up to three friends (more may watch).`);
     return room.hostId;
   }
@@ -102,7 +121,7 @@ export function createOnline(core, { seats, say, elements, startLoop = () => {},
     }
     let joined;
     try {
-      joined = await Room.join({ transport, core, fingerprint, hostId: code, token });
+      joined = await Room.join({ transport, core, fingerprint, hostId: code, token, delay: delay() });
     } catch (error) {
       transport.close();
       throw error;
@@ -130,6 +149,24 @@ export function createOnline(core, { seats, say, elements, startLoop = () => {},
   elements.joinForm.addEventListener('submit', (event) => {
     event.preventDefault();
     join(elements.joinCode.value.trim()).catch(fail('The room could not be joined'));
+  });
+  // The report: the frame, both fingerprints, this page's settled match and
+  // the host's (savestate and seat record, base64) and the replay (a BSV
+  // movie, base64), as one JSON file.
+  const base64 = (bytes) => btoa(Array.from(bytes, (b) => String.fromCharCode(b)).join(''));
+  const reportFile = () => {
+    const saved = (s) => ({ frame: s.frame, state: base64(s.state), record: base64(s.record) });
+    return JSON.stringify({ kind: 'larkspin desync report', frame: report.frame, fingerprint: report.fingerprint,
+      hostFingerprint: report.hostFingerprint, page: saved(report.page), host: saved(report.host),
+      replay: base64(core.replay()) }, null, 1);
+  };
+  elements.report.addEventListener('click', () => {
+    if (!report) return;
+    const link = document.createElement('a');
+    link.href = URL.createObjectURL(new Blob([reportFile()], { type: 'application/json' }));
+    link.download = 'larkspin-desync.json';
+    link.click();
+    setTimeout(() => URL.revokeObjectURL(link.href), 1000);
   });
   elements.copy.addEventListener('click', () => {
     navigator.clipboard?.writeText(elements.link.href).then(() => say('The link is copied.'), () => {});
@@ -166,6 +203,8 @@ export function createOnline(core, { seats, say, elements, startLoop = () => {},
       : null),
     confirmed: () => (room ? room.match.confirmedPrints() : []),
     stats: () => (room ? room.stats() : null),
+    // The desync report "Download report" gives (parsed), or null.
+    report: () => (report ? JSON.parse(reportFile()) : null),
     // Puts the match of some frames ago in place of this page's unsettled
     // frames, so that a test sees the desync caught and mended.
     perturb() {

@@ -32,6 +32,7 @@
 //                      frames rolled back, rollbacks, resyncs, desyncs
 //     perturb()        puts the match of some frames ago in place of this
 //                      page's, so that the desync is caught and mended
+//     report()         what "Download report" gives after a desync (parsed), or null
 // `seated`: a promise of { core, seats, controls }; `watched()` runs after
 // frames of a replay are shown (the page's replay buttons follow);
 // `onlinePlay()` gives online.js's object once the page has one.
@@ -62,6 +63,7 @@ export function installTestInterface(seated, screen, watched = () => {}, onlineP
       confirmed: () => needOnline().confirmed(),
       stats: () => needOnline().stats(),
       perturb: () => needOnline().perturb(),
+      report: () => needOnline().report(),
     },
     ready,
     step(n, pads) {

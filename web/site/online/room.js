@@ -133,6 +133,8 @@ export class Room {
     this.resyncReasons = {};
     this.pendingPeers = new Set(); // connected before the host announced them
     this.onChange = () => {}; // seats or the room's state changed
+    this.onReport = () => {}; // this page fell out of step with the host and took its match: what both held
+    this.pendingReport = null;
     transport.onOpen = (id) => this.#opened(id);
     transport.onClose = (id) => this.#closed(id);
     transport.onInputs = (id, bytes) => this.session?.receive(id, bytes);
@@ -163,8 +165,13 @@ export class Room {
     const seat = this.seat;
     const old = this.session;
     this.session = new Session({ match: this.match, seat: seat ?? noSeat, send: (id, bytes) => this.transport.sendInputs(id, bytes),
-      onDesync: (id) => {
-        if (id === this.hostId) this.#ask('resync', 'desync');
+      onDesync: (id, frame, theirs, mine) => {
+        if (id !== this.hostId || this.pendingReport) return;
+        // What a bug report needs: this page's settled match and, once it
+        // comes, the host's.
+        const { frame: at, state, record } = this.match.snapshot();
+        this.pendingReport = { frame, hostFingerprint: theirs, fingerprint: mine, page: { frame: at, state, record } };
+        this.#ask('resync', 'desync');
       } });
     if (old) this.session.stats = old.stats;
     for (const id of this.transport.links.keys()) this.#addPeer(id);
@@ -359,10 +366,17 @@ export class Room {
         this.onChange();
         return;
       }
-      case 'snapshot':
+      case 'snapshot': {
+        const report = this.pendingReport;
+        this.pendingReport = null;
         this.#takeSnapshot(message.snapshot);
+        if (report) {
+          const { frame, state, record } = message.snapshot;
+          this.onReport({ ...report, host: { frame, state, record } });
+        }
         this.onChange();
         return;
+      }
       default:
         this.dropped.control++;
     }

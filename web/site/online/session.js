@@ -92,7 +92,7 @@ export class Session {
         later.push({ frame, fingerprint });
       } else if (mine !== undefined && mine !== fingerprint) {
         this.stats.desyncs++;
-        this.onDesync(id, frame);
+        this.onDesync(id, frame, fingerprint, mine);
       }
     }
     peer.checks = later;
