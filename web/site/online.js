@@ -4,6 +4,7 @@
 // where with each remote player's round trip, and why a room ended. While a
 // room is open the page's own seats give way to the room's, and Pause, New
 // match, loading and watching are off (nobody stops a shared match alone).
+import { toBase64 } from './base64.js';
 import { fingerprint } from './fingerprint.js';
 import { Room } from './online/room.js';
 import { isRoomCode, newRoomCode, Transport } from './online/transport.js';
@@ -153,12 +154,11 @@ export function createOnline(core, { seats, say, elements, startLoop = () => {},
   // The report: the frame, both fingerprints, this page's settled match and
   // the host's (savestate and seat record, base64) and the replay (a BSV
   // movie, base64), as one JSON file.
-  const base64 = (bytes) => btoa(Array.from(bytes, (b) => String.fromCharCode(b)).join(''));
   const reportFile = () => {
-    const saved = (s) => ({ frame: s.frame, state: base64(s.state), record: base64(s.record) });
+    const saved = (s) => ({ frame: s.frame, state: toBase64(s.state), record: toBase64(s.record) });
     return JSON.stringify({ kind: 'larkspin desync report', frame: report.frame, fingerprint: report.fingerprint,
       hostFingerprint: report.hostFingerprint, page: saved(report.page), host: saved(report.host),
-      replay: base64(core.replay()) }, null, 1);
+      replay: toBase64(core.replay()) }, null, 1);
   };
   elements.report.addEventListener('click', () => {
     if (!report) return;

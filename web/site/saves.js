@@ -6,18 +6,11 @@
 // (Load file…: the core's savestate or RetroArch's .state file around it,
 // compressed or not) starts the bots with fresh memory. A file or stored
 // match that is refused leaves the match as it was, and the page says why.
+import { fromBase64, toBase64 } from './base64.js';
+
 const storageKey = 'larkspin.savestate';
 export const fileName = 'larkspin.state';
 
-function toBase64(bytes) {
-  let text = '';
-  for (const byte of bytes) text += String.fromCharCode(byte);
-  return btoa(text);
-}
-
-function fromBase64(text) {
-  return Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
-}
 
 // `core`: save(), load(state, record), saveState(), loadState(bytes) and
 // loadFile(bytes) as in core.js; `say(text)` shows a message; `loaded()` runs after every load.

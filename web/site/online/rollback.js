@@ -257,7 +257,6 @@ export class RollbackMatch {
     return true;
   }
 
-  // The confirmed state to hand a peer that must start again from it.
   // Puts another match (a core's save()) in the place of every frame not yet
   // settled, as a page whose core went its own way would hold it: for tests
   // that must show such a page is caught.
@@ -267,7 +266,8 @@ export class RollbackMatch {
     return true;
   }
 
-  // The seat changes to come, after `frame + 1`, and the owners of then.
+  // The confirmed state to hand a peer that must start again from it, the
+  // owners of the frame after it and the seat changes to come.
   snapshot() {
     const { state, record } = this.states.get(this.printed);
     const changes = this.timeline.filter((entry) => entry.frame > this.printed + 1);

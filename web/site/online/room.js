@@ -14,6 +14,7 @@
 import { RollbackMatch, seatCount } from './rollback.js';
 import { Session } from './session.js';
 import { maxFrame, noSeat } from './messages.js';
+import { fromBase64, toBase64 } from '../base64.js';
 
 // Frames between a seat change being decided and taking effect: time for
 // the message to reach every page before any may settle that frame.
@@ -24,11 +25,11 @@ const maxSnapshotBytes = 1 << 16;
 const maxIdLength = 64;
 const maxTokenLength = 64;
 
-const toBase64 = (bytes) => btoa(String.fromCharCode(...bytes));
-function fromBase64(text, limit) {
+// The bytes of base64 `text` of at most `limit` bytes, or null.
+function bytesOf(text, limit) {
   if (typeof text !== 'string' || text.length > Math.ceil(limit / 3) * 4) return null;
   try {
-    return Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
+    return fromBase64(text);
   } catch {
     return null;
   }
@@ -58,8 +59,8 @@ export function checkControl(data) {
           s.changes.length > 8 || !s.changes.every((c) => isFrame(c?.frame) && c.frame > s.frame + 1 && isSeats(c.seats))) {
         return null;
       }
-      const state = fromBase64(s.state, maxSnapshotBytes);
-      const record = fromBase64(s.record, maxSnapshotBytes);
+      const state = bytesOf(s.state, maxSnapshotBytes);
+      const record = bytesOf(s.record, maxSnapshotBytes);
       if (state === null || record === null) return null;
       const snapshot = { frame: s.frame, state, record, seats: [...s.seats],
         changes: s.changes.map((c) => ({ frame: c.frame, seats: [...c.seats] })) };
