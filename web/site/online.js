@@ -54,7 +54,8 @@ export function createOnline(core, { seats, say, elements, startLoop = () => {},
       const who = id === null ? 'Bot' : id === room.transport.id ? 'You' : 'Player';
       const host = id !== null && id === room.hostId ? ' (host)' : '';
       const ms = id !== null && id !== room.transport.id && rtt.has(id) ? ` · ${Math.round(rtt.get(id))} ms` : '';
-      row.append(name, ` ${who}${host}${ms}`);
+      const away = room.held[seat] >= 0 ? ' · away' : '';
+      row.append(name, ` ${who}${host}${ms}${away}`);
       return row;
     }));
   }
@@ -199,8 +200,8 @@ export function createOnline(core, { seats, say, elements, startLoop = () => {},
     },
     create,
     join,
-    seats: () => (room ? room.seats.map((id) => (id === null ? 'bot' : id === room.transport.id ? 'you' : 'player'))
-      : null),
+    seats: () => (room ? room.seats.map((id, seat) => (id === null ? 'bot' : room.held[seat] >= 0 ? 'away'
+      : id === room.transport.id ? 'you' : 'player')) : null),
     confirmed: () => (room ? room.match.confirmedPrints() : []),
     stats: () => (room ? room.stats() : null),
     // The desync report "Download report" gives (parsed), or null.

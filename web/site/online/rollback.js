@@ -14,13 +14,16 @@
 // Frames are numbered as larkspin-host numbers them: frame 1 is the first run
 // after the state the match starts from. Who plays a seat (`owners`) is one
 // of 'local' (this page's pads), 'remote' (another peer's), 'bot' or
-// 'nobody'; a bot needs no pads (it plays inside the core, its memory in the
+// 'nobody', or `{ held: pad }`: a player's seat holding one pad while they
+// are away (the room decides when, and which pad, for every page alike).
+// A bot needs no pads (it plays inside the core, its memory in the
 // savestate's record, so it rolls back with the match).
 
 export const seatCount = 4;
 
-const coreKind = { local: 'human', remote: 'human', bot: 'bot', nobody: 'nobody' };
-const ownerKinds = Object.keys(coreKind);
+const coreKinds = { local: 'human', remote: 'human', bot: 'bot', nobody: 'nobody' };
+const ownerKinds = Object.keys(coreKinds);
+const coreKind = (owner) => (typeof owner === 'object' ? 'human' : coreKinds[owner]);
 
 // How far past its own frame a peer's pads are taken: further means a
 // broken or hostile peer, since no peer runs that far ahead of another.
@@ -147,6 +150,7 @@ export class RollbackMatch {
     const owners = this.ownersAt(frame);
     const pads = new Uint16Array(seatCount);
     for (let seat = 0; seat < seatCount; seat++) {
+      if (typeof owners[seat] === 'object') pads[seat] = owners[seat].held;
       if (owners[seat] !== 'local' && owners[seat] !== 'remote') continue;
       for (let f = frame; f > this.printed - 1; f--) {
         const known = this.pads.get(f);
@@ -159,10 +163,16 @@ export class RollbackMatch {
     return pads;
   }
 
+  // The pad `seat` plays at `frame` as this page knows it: the one given, a
+  // held one, or the guess (0 for a bot).
+  padAt(frame, seat) {
+    return this.#guess(frame)[seat];
+  }
+
   #run(frame, picture) {
     const change = this.timeline.find((entry) => entry.frame === frame);
     if (change !== undefined) {
-      change.owners.forEach((owner, seat) => this.core.setSeat(seat, coreKind[owner]));
+      change.owners.forEach((owner, seat) => this.core.setSeat(seat, coreKind(owner)));
     }
     const pads = this.#guess(frame);
     this.used.set(frame, pads);
@@ -291,9 +301,11 @@ export class RollbackMatch {
   }
 }
 
+const isHeld = (o) => typeof o === 'object' && o !== null && Number.isInteger(o.held) && o.held >= 0 && o.held <= 0xffff;
+
 function checkOwners(owners) {
-  if (!Array.isArray(owners) || owners.length !== seatCount || !owners.every((o) => ownerKinds.includes(o))) {
-    throw new RangeError(`owners are four of ${ownerKinds.join(', ')}`);
+  if (!Array.isArray(owners) || owners.length !== seatCount || !owners.every((o) => ownerKinds.includes(o) || isHeld(o))) {
+    throw new RangeError(`owners are four of ${ownerKinds.join(', ')} or { held: pad }`);
   }
-  return Object.freeze([...owners]);
+  return Object.freeze(owners.map((o) => (typeof o === 'object' ? Object.freeze({ held: o.held }) : o)));
 }

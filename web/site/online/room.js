@@ -4,7 +4,11 @@
 // seat record, seats to come) to pages that join or need to start again.
 // Pads go between every pair of pages (session.js); the room's business
 // goes over the reliable channel to and from the host. A seat with nobody in
-// it is a bot, the same bot on every page, computed from the match.
+// it is a bot, the same bot on every page, computed from the match. A
+// player who falls so far behind that the others wait for them at the edge
+// of their rollback window (a hidden tab, a stalled machine) is set aside:
+// their seat holds their last pads from a frame the host picks, on every
+// page, until they are back and take the host's snapshot.
 //
 // Every message is checked before use (checkControl): kind, sizes, frames,
 // seats; a snapshot is taken from the host only, and then only through the
@@ -21,6 +25,8 @@ import { fromBase64, toBase64 } from '../base64.js';
 const changeLead = 20;
 // A page that could run no frame for this many ticks asks for a snapshot.
 const stuckTicks = 90;
+// The host sets a player aside after waiting this many ticks for their pads.
+const awayTicks = 120;
 const maxSnapshotBytes = 1 << 16;
 const maxIdLength = 64;
 const maxTokenLength = 64;
@@ -38,6 +44,10 @@ function bytesOf(text, limit) {
 const isFrame = (f) => Number.isInteger(f) && f >= 0 && f <= maxFrame;
 const isId = (id) => typeof id === 'string' && id.length > 0 && id.length <= maxIdLength;
 const isSeats = (seats) => Array.isArray(seats) && seats.length === seatCount && seats.every((s) => s === null || isId(s));
+// The pads of seats set aside (-1 where the seat plays), for seats with somebody in them.
+const isHeld = (held, seats) => Array.isArray(held) && held.length === seatCount &&
+  held.every((pad, seat) => Number.isInteger(pad) && pad >= -1 && pad <= 0xffff && (pad < 0 || seats[seat] !== null));
+const notHeld = () => [-1, -1, -1, -1];
 
 // The control message in `data`, checked, or null.
 export function checkControl(data) {
@@ -47,23 +57,26 @@ export function checkControl(data) {
       return data.token === undefined || (typeof data.token === 'string' && data.token.length <= maxTokenLength)
         ? { kind: 'hello', token: data.token } : null;
     case 'seats':
-      return isFrame(data.frame) && isSeats(data.seats) ? { kind: 'seats', frame: data.frame, seats: [...data.seats] } : null;
+      return isFrame(data.frame) && isSeats(data.seats) && isHeld(data.held, data.seats)
+        ? { kind: 'seats', frame: data.frame, seats: [...data.seats], held: [...data.held] } : null;
     case 'seats-taken':
       return isFrame(data.frame) ? { kind: 'seats-taken', frame: data.frame } : null;
     case 'resync':
-      return { kind: 'resync' };
+    case 'back':
+      return { kind: data.kind };
     case 'welcome':
     case 'snapshot': {
       const s = data.snapshot;
-      if (typeof s !== 'object' || s === null || !isFrame(s.frame) || !isSeats(s.seats) || !Array.isArray(s.changes) ||
-          s.changes.length > 8 || !s.changes.every((c) => isFrame(c?.frame) && c.frame > s.frame + 1 && isSeats(c.seats))) {
+      if (typeof s !== 'object' || s === null || !isFrame(s.frame) || !isSeats(s.seats) || !isHeld(s.held, s.seats) ||
+          !Array.isArray(s.changes) || s.changes.length > 8 ||
+          !s.changes.every((c) => isFrame(c?.frame) && c.frame > s.frame + 1 && isSeats(c.seats) && isHeld(c.held, c.seats))) {
         return null;
       }
       const state = bytesOf(s.state, maxSnapshotBytes);
       const record = bytesOf(s.record, maxSnapshotBytes);
       if (state === null || record === null) return null;
-      const snapshot = { frame: s.frame, state, record, seats: [...s.seats],
-        changes: s.changes.map((c) => ({ frame: c.frame, seats: [...c.seats] })) };
+      const snapshot = { frame: s.frame, state, record, seats: [...s.seats], held: [...s.held],
+        changes: s.changes.map((c) => ({ frame: c.frame, seats: [...c.seats], held: [...c.held] })) };
       if (data.kind === 'snapshot') return { kind: 'snapshot', snapshot };
       const { seat, token, peers } = data;
       if (!(seat === null || (Number.isInteger(seat) && seat >= 0 && seat < seatCount)) ||
@@ -90,11 +103,12 @@ export class Room {
     room.hostId = transport.id;
     room.seats = [null, null, null, null];
     room.seats[seat] = transport.id;
+    room.held = notHeld();
     room.tokens = new Map(); // token -> seat it held
     for (let s = 0; s < seatCount; s++) core.setSeat(s, s === seat ? 'human' : 'bot');
     core.restartReplay(); // the room's replay starts with it
-    room.history = [{ frame: 1, seats: room.seats }]; // the seats from each frame on
-    room.#startMatch(0, room.seats, []);
+    room.history = [{ frame: 1, seats: room.seats, held: room.held }]; // the seats from each frame on
+    room.#startMatch(0, room.seats, room.held, []);
     return room;
   }
 
@@ -108,8 +122,15 @@ export class Room {
       room.failed = fail;
     });
     transport.connect(hostId);
-    return Promise.race([welcomed.then(() => room),
-      new Promise((_, fail) => setTimeout(() => fail(new Error('the room did not answer')), 15000))]);
+    let timer;
+    const late = new Promise((_, fail) => {
+      timer = setTimeout(() => fail(new Error('the room did not answer')), 15000);
+    });
+    try {
+      return await Promise.race([welcomed.then(() => room), late]);
+    } finally {
+      clearTimeout(timer);
+    }
   }
 
   constructor({ transport, core, fingerprint, window = 10, delay = 2 }) {
@@ -121,6 +142,10 @@ export class Room {
     this.match = null;
     this.session = null;
     this.seats = null; // seat -> peer id or null (a bot), as of now
+    this.held = null; // seat -> the pad it holds while its player is away, or -1
+    this.blocked = 0; // ticks the host has waited at the edge of its window
+    this.pendingChanges = []; // the host's seat changes not yet known to every page
+    this.askedBack = false;
     this.ended = null; // why the room ended, once it has
     this.stuck = 0;
     this.dropped = { control: 0, notFromHost: 0 };
@@ -151,15 +176,28 @@ export class Room {
     return seat < 0 ? null : seat;
   }
 
-  #owners(seats) {
-    return seats.map((id) => (id === null ? 'bot' : id === this.transport.id ? 'local' : 'remote'));
+  // Who plays each seat, as the rollback match takes it.
+  #owners(seats, held) {
+    return seats.map((id, seat) => (held[seat] >= 0 ? { held: held[seat] } : id === null ? 'bot'
+      : id === this.transport.id ? 'local' : 'remote'));
   }
 
-  #startMatch(frame, seats, changes) {
-    this.match = new RollbackMatch({ core: this.core, fingerprint: this.fingerprint, owners: this.#owners(seats),
+  #startMatch(frame, seats, held, changes) {
+    this.match = new RollbackMatch({ core: this.core, fingerprint: this.fingerprint, owners: this.#owners(seats, held),
       window: this.window, delay: this.delay, frame });
-    for (const c of changes) this.match.changeOwners(c.frame, this.#owners(c.seats));
+    for (const c of changes) this.match.changeOwners(c.frame, this.#owners(c.seats, c.held));
     this.#newSession();
+  }
+
+  // The pads traffic follows the seat table: each peer speaks for its seat,
+  // and a page does not wait for one that is away.
+  #seatPeers() {
+    this.session.seat = this.seat ?? noSeat;
+    for (const [id, peer] of this.session.peers) {
+      const seat = this.seats.indexOf(id);
+      peer.seat = seat < 0 ? noSeat : seat;
+      peer.away = seat >= 0 && this.held[seat] >= 0;
+    }
   }
 
   #newSession() {
@@ -179,14 +217,15 @@ export class Room {
   }
 
   #addPeer(id) {
-    const seat = this.seats.indexOf(id);
-    this.session.addPeer(id, seat < 0 ? noSeat : seat);
+    this.session.addPeer(id, noSeat);
+    this.#seatPeers();
   }
 
-  // `why`, for a resync: 'desync', 'stuck' or 'seats' (a change came too late).
+  // `why`, for a resync ('resync', or 'back' from a page set aside): 'desync',
+  // 'stuck', 'seats' (a change came too late) or 'away'.
   #ask(kind, why) {
     if (this.isHost || this.ended) return;
-    if (kind === 'resync') {
+    if (why !== undefined) {
       this.resyncs++;
       this.resyncReasons[why] = (this.resyncReasons[why] ?? 0) + 1;
     }
@@ -205,7 +244,31 @@ export class Room {
       this.stuck = 0;
       this.#ask('resync', 'stuck');
     }
+    if (this.isHost) this.#watchForAway();
+    else this.#backIfAway();
     return ran;
+  }
+
+  // The host: after waiting long enough at the edge of its window, the
+  // players whose pads it lacks are set aside from the first frame it lacks
+  // them for, each seat holding the pads last known. Pages that already had
+  // later pads from them and settled further start again from a snapshot.
+  #watchForAway() {
+    const match = this.match;
+    this.blocked = match.frame - match.confirmed >= this.window ? this.blocked + 1 : 0;
+    if (this.blocked < awayTicks) return;
+    this.blocked = 0;
+    const held = [...this.held];
+    const away = [];
+    this.seats.forEach((id, seat) => {
+      if (id === null || id === this.transport.id || held[seat] >= 0 || match.contiguous(seat) !== match.confirmed) return;
+      held[seat] = match.padAt(match.confirmed, seat);
+      away.push(id);
+    });
+    if (away.length === 0) return;
+    // Nobody waits for them to take the news.
+    for (const id of away) for (const change of [...this.pendingChanges]) this.#acknowledged(id, change.frame);
+    this.#changeSeats(this.seats, held, match.confirmed + 1, true, { away });
   }
 
   #opened(id) {
@@ -230,64 +293,76 @@ export class Room {
       return;
     }
     if (!this.isHost) return;
-    this.#acknowledged(id, this.pendingChange?.frame);
+    for (const change of [...this.pendingChanges]) this.#acknowledged(id, change.frame);
     const seat = this.seats.indexOf(id);
     if (seat >= 0) {
-      // A bot from the first frame this page lacks the leaver's pads for: a
-      // page that had more of them and settled further starts again from
-      // the host's snapshot.
       const seats = this.seats.map((s) => (s === id ? null : s));
-      this.#changeSeats(seats, this.match.contiguous(seat) + 1, false);
+      const held = this.held.map((pad, s) => (s === seat ? -1 : pad));
+      if (this.held[seat] >= 0) {
+        // Away already: a bot a little ahead, once every page knows.
+        this.#changeSeats(seats, held, this.#changeFrame(), true);
+      } else {
+        // A bot from the first frame this page lacks the leaver's pads for: a
+        // page that had more of them and settled further starts again from
+        // the host's snapshot.
+        this.#changeSeats(seats, held, this.match.contiguous(seat) + 1, false);
+      }
     }
   }
 
-  // The host: the seats become `seats` from `frame`; with `hold`, its own
-  // pads from that frame on wait until every page has the change, so that
-  // no page settles that frame without knowing of it.
-  // A newcomer learns of the change from its welcome instead.
-  #changeSeats(seats, frame, hold, newcomer = null) {
-    this.match.changeOwners(frame, this.#owners(seats));
+  // A frame far enough ahead for a seat change to reach every page first.
+  #changeFrame() {
+    return Math.max(this.match.localNext, this.match.frame + 1) + changeLead;
+  }
+
+  // The host: the seats become `seats` (`held`: the pads of seats set
+  // aside) from `frame`; with `hold`, its own pads from that frame on wait
+  // until every page has the change, so that no page settles that frame
+  // without knowing of it. A newcomer learns of the change from its welcome
+  // (or snapshot) instead; nobody waits for pages `away`.
+  #changeSeats(seats, held, frame, hold, { newcomer = null, away = [] } = {}) {
+    this.match.changeOwners(frame, this.#owners(seats, held));
     this.history = this.history.filter((h) => h.frame < frame);
-    this.history.push({ frame, seats });
-    const waiting = new Set([...this.transport.links.keys()].filter((id) => id !== newcomer));
+    this.history.push({ frame, seats, held });
+    const told = [...this.transport.links.keys()].filter((id) => id !== newcomer);
+    const waiting = new Set(told.filter((id) => !away.includes(id)));
     if (hold && waiting.size > 0) {
+      this.pendingChanges.push({ frame, waiting });
       this.session.holdFrom = Math.min(this.session.holdFrom, frame);
-      this.pendingChange = { frame, waiting };
     }
-    for (const id of waiting) this.transport.sendControl(id, { kind: 'seats', frame, seats });
+    for (const id of told) this.transport.sendControl(id, { kind: 'seats', frame, seats, held });
     this.seats = seats;
-    for (const [id, peer] of this.session.peers) {
-      const seat = seats.indexOf(id);
-      peer.seat = seat < 0 ? noSeat : seat;
-    }
+    this.held = held;
+    this.#seatPeers();
     this.onChange();
   }
 
   #acknowledged(id, frame) {
-    const change = this.pendingChange;
-    if (!change || frame !== change.frame) return;
+    const change = this.pendingChanges.find((c) => c.frame === frame);
+    if (!change) return;
     change.waiting.delete(id);
-    if (change.waiting.size === 0) {
-      this.session.holdFrom = Infinity;
-      this.pendingChange = null;
-    }
+    if (change.waiting.size > 0) return;
+    this.pendingChanges = this.pendingChanges.filter((c) => c !== change);
+    this.session.holdFrom = Math.min(Infinity, ...this.pendingChanges.map((c) => c.frame));
   }
 
-  // The seats from `frame` on, as the host gave them.
+  // The seat table from `frame` on, as the host gave it.
   #seatsAt(frame) {
-    let seats = this.history[0].seats;
-    for (const h of this.history) if (h.frame <= frame) seats = h.seats;
-    return seats;
+    let table = this.history[0];
+    for (const h of this.history) if (h.frame <= frame) table = h;
+    return table;
   }
 
   #snapshot() {
     const s = this.match.snapshot();
     this.history = this.history.filter((h, i) => i === this.history.length - 1 || this.history[i + 1].frame > s.frame + 1);
+    const { seats, held } = this.#seatsAt(s.frame + 1);
     return {
       frame: s.frame,
       state: toBase64(s.state),
       record: toBase64(s.record),
-      seats: this.#seatsAt(s.frame + 1),
+      seats,
+      held,
       changes: this.history.filter((h) => h.frame > s.frame + 1),
     };
   }
@@ -319,7 +394,7 @@ export class Room {
           seats[seat] = id;
           for (const [t, s] of this.tokens) if (s === seat) this.tokens.delete(t);
           this.tokens.set(token, seat);
-          this.#changeSeats(seats, Math.max(this.match.localNext, this.match.frame + 1) + changeLead, true, id);
+          this.#changeSeats(seats, this.held, this.#changeFrame(), true, { newcomer: id });
         }
         this.transport.sendControl(id, { kind: 'welcome', seat: seat >= 0 ? seat : null, token,
           peers: [...this.transport.links.keys()].filter((p) => p !== id), snapshot: this.#snapshot() });
@@ -331,9 +406,27 @@ export class Room {
       case 'resync':
         this.transport.sendControl(id, { kind: 'snapshot', snapshot: this.#snapshot() });
         return;
+      case 'back': {
+        // A player set aside is back: their seat plays again a little
+        // ahead, and the snapshot brings their page to the others.
+        const seat = this.seats.indexOf(id);
+        if (seat < 0 || this.held[seat] < 0) return; // back already
+        const held = this.held.map((pad, s) => (s === seat ? -1 : pad));
+        this.#changeSeats(this.seats, held, this.#changeFrame(), true, { newcomer: id });
+        this.transport.sendControl(id, { kind: 'snapshot', snapshot: this.#snapshot() });
+        return;
+      }
       default:
         this.dropped.control++;
     }
+  }
+
+  // A page whose own seat was set aside asks to play again, once it runs
+  // again (a hidden tab still takes messages, but runs no frames).
+  #backIfAway() {
+    const away = this.seat !== null && this.held[this.seat] >= 0;
+    if (away && !this.askedBack) this.#ask('back', 'away');
+    this.askedBack = away;
   }
 
   #guestControl(message) {
@@ -355,14 +448,11 @@ export class Room {
         return;
       }
       case 'seats': {
-        const owners = this.#owners(message.seats);
+        const owners = this.#owners(message.seats, message.held);
         if (!this.match.changeOwners(message.frame, owners)) this.#ask('resync', 'seats');
         this.seats = message.seats;
-        for (const [id, peer] of this.session.peers) {
-          const seat = message.seats.indexOf(id);
-          peer.seat = seat < 0 ? noSeat : seat;
-        }
-        this.session.seat = this.seat ?? noSeat;
+        this.held = message.held;
+        this.#seatPeers();
         this.transport.sendControl(this.hostId, { kind: 'seats-taken', frame: message.frame });
         this.onChange();
         return;
@@ -385,26 +475,23 @@ export class Room {
 
   // The host's snapshot, through the core's own checks of a savestate.
   #takeSnapshot(snapshot) {
-    const seats = snapshot.changes.length > 0 ? snapshot.changes[snapshot.changes.length - 1].seats : snapshot.seats;
-    this.seats = seats;
-    const owners = this.#owners(snapshot.seats);
-    const changes = snapshot.changes.map((c) => ({ frame: c.frame, owners: this.#owners(c.seats) }));
+    const now = snapshot.changes.at(-1) ?? snapshot;
+    this.seats = now.seats;
+    this.held = now.held;
+    const owners = this.#owners(snapshot.seats, snapshot.held);
+    const changes = snapshot.changes.map((c) => ({ frame: c.frame, owners: this.#owners(c.seats, c.held) }));
     if (this.match === null) {
       // The seat record in the snapshot sets the core's seats as the host's were.
       if (!this.core.load(snapshot.state, snapshot.record)) {
         this.failed?.(new Error("the host's match did not load"));
         return;
       }
-      this.#startMatch(snapshot.frame, snapshot.seats, snapshot.changes);
+      this.#startMatch(snapshot.frame, snapshot.seats, snapshot.held, snapshot.changes);
     } else if (!this.match.loadSnapshot({ frame: snapshot.frame, state: snapshot.state, record: snapshot.record,
       owners, changes })) {
       return;
     }
-    this.session.seat = this.seat ?? noSeat;
-    for (const [id, peer] of this.session.peers) {
-      const seat = seats.indexOf(id);
-      peer.seat = seat < 0 ? noSeat : seat;
-    }
+    this.#seatPeers();
   }
 
   // What the page shows and tests read.

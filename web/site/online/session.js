@@ -44,7 +44,8 @@ export class Session {
   // A peer joins the traffic, playing `seat` (or noSeat); `rttFrames`, its
   // round trip in frames, as the page measures it.
   addPeer(id, seat, rttFrames = 0) {
-    this.peers.set(id, { seat, acked: 0, frame: 0, rttFrames, checks: [] });
+    // `away`: set aside by the room (its seat holds its pads); nobody waits for it.
+    this.peers.set(id, { seat, away: false, acked: 0, frame: 0, rttFrames, checks: [] });
   }
 
   removePeer(id) {
@@ -108,7 +109,7 @@ export class Session {
     if (this.ticks % syncEvery !== 0) return false;
     let slowest = Infinity;
     for (const peer of this.peers.values()) {
-      if (peer.seat !== noSeat) slowest = Math.min(slowest, peer.frame + peer.rttFrames / 2);
+      if (peer.seat !== noSeat && !peer.away) slowest = Math.min(slowest, peer.frame + peer.rttFrames / 2);
     }
     return slowest !== Infinity && this.match.frame - slowest > aheadAllowed;
   }
