@@ -93,15 +93,16 @@ async function badNetwork(options) {
 }
 
 // Keys each page's player holds now and then, pressed through the browser
-// (the page's own keyboard controls, its player taking a seat as on the page).
+// (the page's own keyboard controls, its player taking a seat as on the page);
+// nobody presses on the pages in `idle`.
 const keys = ['ArrowUp', 'ArrowDown', 'ArrowLeft', 'ArrowRight', 'KeyX'];
-function pressAtRandom(pages, rand) {
+function pressAtRandom(pages, rand, idle = new Set()) {
   let stopped = false;
   const held = new Map();
   const loop = (async () => {
     while (!stopped) {
       const page = pages[Math.floor(rand() * pages.length)];
-      if (!page.isClosed()) {
+      if (!page.isClosed() && !idle.has(page)) {
         const before = held.get(page);
         if (before) await page.keyboard.up(before).catch(() => {});
         const key = rand() < 0.2 ? null : keys[Math.floor(rand() * keys.length)];
@@ -123,9 +124,19 @@ const settled = async (page) => (await online(page, 'confirmed')).at(-1)?.[0] ??
 const began = Date.now();
 async function settleTo(pages, frame, seconds = 90) {
   console.log(`${((Date.now() - began) / 1000).toFixed(1)} s: settling to ${frame}`);
-  for (const page of pages) {
-    await page.waitForFunction((f) => (window.larkspin.online.confirmed().at(-1)?.[0] ?? 0) >= f,
-      { polling: 200, timeout: seconds * 1000 }, frame);
+  for (const [i, page] of pages.entries()) {
+    try {
+      await page.waitForFunction((f) => (window.larkspin.online.confirmed().at(-1)?.[0] ?? 0) >= f,
+        { polling: 200, timeout: seconds * 1000 }, frame);
+    } catch (error) {
+      // Where each page stands, for whoever reads the failure.
+      for (const [k, p] of pages.entries()) {
+        const where = await p.evaluate(() => ({ seats: window.larkspin.online.seats(),
+          settled: window.larkspin.online.confirmed().at(-1)?.[0], stats: window.larkspin.online.stats() }));
+        console.error(`page ${k + 1} of those settling: ${JSON.stringify(where)}`);
+      }
+      throw new Error(`page ${i + 1} of those settling did not reach frame ${frame}: ${error.message}`);
+    }
   }
 }
 
@@ -142,7 +153,8 @@ await runCase({
       const [host, ...guests] = pages;
       const code = await online(host, 'create');
       assert.deepEqual(await online(host, 'seats'), ['you', 'bot', 'bot', 'bot']);
-      const stopPressing = pressAtRandom(pages, random(20261217));
+      const idle = new Set();
+      const stopPressing = pressAtRandom(pages, random(20261217), idle);
       const joinRoom = async (page, seat, why) => {
         const start = Date.now();
         assert.equal(await online(page, 'join', code), seat, why);
@@ -185,6 +197,7 @@ await runCase({
         const apart = shared.filter(([f, fp]) => hostPrints.get(f) !== fp);
         assert.deepEqual(apart.slice(0, 3), [], `page ${i + 1} settles frames unlike the host`);
         assert.equal(stats[i].desyncs, 0, `page ${i + 1} saw a desync`);
+        assert.equal(stats[i].resyncs, 0, `page ${i + 1} was resynced`);
         assert.ok(stats[i].received.inputs > 0 && stats[i].sent.inputs > 0);
       });
       assert.ok(stats.some((s) => s.framesRolledBack > 0), 'nobody rolled back: were the keys pressed?');
@@ -204,6 +217,33 @@ await runCase({
       }
       assert.ok(compared >= 1000, `only ${compared} frames compared with larkspin-host`);
 
+      // A page that stops (its script held in the debugger: nothing runs,
+      // nothing it is sent is read, as on a stalled machine) holds the
+      // others up for a while; then its seat, set aside, holds its last keys
+      // on every page and the others play on. Running again, the page takes
+      // the host's match and its seat back.
+      const sleeper = guests[1];
+      idle.add(sleeper);
+      const debug = await sleeper.createCDPSession();
+      await debug.send('Debugger.enable');
+      await debug.send('Debugger.pause');
+      const frozenAt = await settled(host);
+      await host.waitForFunction(() => window.larkspin.online.seats()[2] === 'away', { polling: 200, timeout: 20000 });
+      await settleTo([host, guests[0], guests[2]], frozenAt + 300);
+      await debug.send('Debugger.resume');
+      idle.delete(sleeper);
+      await host.waitForFunction(() => window.larkspin.online.seats()[2] === 'player', { polling: 200, timeout: 20000 });
+      const woken = (await settled(host)) + 60;
+      await settleTo(pages, woken + 300);
+      const [hostLater, sleeperLater] = await Promise.all([online(host, 'confirmed'), online(sleeper, 'confirmed')]);
+      const hostLaterMap = new Map(hostLater);
+      const shared = sleeperLater.filter(([f]) => f > woken && hostLaterMap.has(f));
+      assert.ok(shared.length > 200, `the page that woke shares only ${shared.length} frames with the host`);
+      assert.deepEqual(shared.filter(([f, fp]) => hostLaterMap.get(f) !== fp), [], 'the page that woke settles unlike the host');
+      const { resyncReasons } = await online(sleeper, 'stats');
+      assert.ok(resyncReasons.away >= 1, `the page that woke took no snapshot: ${JSON.stringify(resyncReasons)}`);
+      console.log(`the frozen page: ${JSON.stringify(resyncReasons)}`);
+
       // One page closes: its seat becomes a bot on every page.
       await guests[1].close();
       await pages[0].waitForFunction(() => window.larkspin.online.seats()[2] === 'bot', { polling: 200, timeout: 30000 });
@@ -212,7 +252,8 @@ await runCase({
       await settleTo(playing, after + 300);
       for (const page of playing) assert.deepEqual((await online(page, 'seats'))[2], 'bot');
 
-      // A page whose match goes wrong is caught and put right.
+      // A page whose match goes wrong is caught and put right; nobody else starts again.
+      const resyncsBefore = await Promise.all([host, guests[2]].map(async (p) => (await online(p, 'stats')).resyncs));
       assert.equal(await online(guests[0], 'perturb'), true);
       await guests[0].waitForFunction(() => window.larkspin.online.stats().resyncs > 0, { polling: 200, timeout: 30000 });
       const mended = (await settled(host)) + 300;
@@ -227,8 +268,8 @@ await runCase({
       assert.notEqual(report.fingerprint, report.hostFingerprint);
       assert.ok(report.page.state.length > 0 && report.host.state.length > 0 && report.replay.startsWith('QlNWMQ'));
       assert.equal(await guests[0].$eval('#online-report', (b) => b.checkVisibility()), true);
-      const others = await Promise.all([host, guests[2]].map((p) => online(p, 'stats')));
-      assert.ok(others.every((s) => s.resyncs === 0), 'a page that kept in step was resynced');
+      const others = await Promise.all([host, guests[2]].map(async (p) => (await online(p, 'stats')).resyncs));
+      assert.deepEqual(others, resyncsBefore, 'a page that kept in step was resynced');
       await stopPressing();
     });
     const counts = await network();

@@ -174,7 +174,8 @@ await runCase({
     const { host, tick, ticksUntil } = room;
     const guests = [await room.join(), await room.join(), await room.join()];
     assert.deepEqual(guests.map((g) => g.room.seat), [1, 2, 3]);
-    await ticksUntil(() => room.pages.every((p) => settled(p) >= 300));
+    // Long enough after the last player sat down that nobody counts as new.
+    await ticksUntil(() => room.pages.every((p) => settled(p) >= 800));
 
     const sleeper = guests[1];
     for (const frozen of [false, true]) {
@@ -212,7 +213,7 @@ await runCase({
       await ticksUntil(() => settled(host) >= backFrom);
       const settledNow = settled(host);
       assert.equal(host.room.match.padAt(settledNow, 2), sleeper.given.get(settledNow));
-      await ticksUntil(() => room.pages.every((p) => settled(p) >= backFrom + 300));
+      await ticksUntil(() => room.pages.every((p) => settled(p) >= backFrom + 700));
       assertSettledAlike(room.pages, backFrom);
     }
     assert.deepEqual(sleeper.room.resyncReasons, { away: 2 });

@@ -25,8 +25,12 @@ import { fromBase64, toBase64 } from '../base64.js';
 const changeLead = 20;
 // A page that could run no frame for this many ticks asks for a snapshot.
 const stuckTicks = 90;
-// The host sets a player aside after waiting this many ticks for their pads.
+// The host sets a player aside after waiting this many ticks for their pads,
+// or `newcomerTicks` for a player seated (or back) less than `newcomerFrames`
+// ago, whose page may still be taking the match in.
 const awayTicks = 120;
+const newcomerTicks = 600;
+const newcomerFrames = 600;
 const maxSnapshotBytes = 1 << 16;
 const maxIdLength = 64;
 const maxTokenLength = 64;
@@ -144,6 +148,7 @@ export class Room {
     this.seats = null; // seat -> peer id or null (a bot), as of now
     this.held = null; // seat -> the pad it holds while its player is away, or -1
     this.blocked = 0; // ticks the host has waited at the edge of its window
+    this.seatedAt = [0, 0, 0, 0]; // the frame each seat last changed hands or came back
     this.pendingChanges = []; // the host's seat changes not yet known to every page
     this.askedBack = false;
     this.ended = null; // why the room ended, once it has
@@ -257,15 +262,16 @@ export class Room {
     const match = this.match;
     this.blocked = match.frame - match.confirmed >= this.window ? this.blocked + 1 : 0;
     if (this.blocked < awayTicks) return;
-    this.blocked = 0;
     const held = [...this.held];
     const away = [];
     this.seats.forEach((id, seat) => {
       if (id === null || id === this.transport.id || held[seat] >= 0 || match.contiguous(seat) !== match.confirmed) return;
+      if (this.blocked < newcomerTicks && match.confirmed < this.seatedAt[seat] + newcomerFrames) return;
       held[seat] = match.padAt(match.confirmed, seat);
       away.push(id);
     });
     if (away.length === 0) return;
+    this.blocked = 0;
     // Nobody waits for them to take the news.
     for (const id of away) for (const change of [...this.pendingChanges]) this.#acknowledged(id, change.frame);
     this.#changeSeats(this.seats, held, match.confirmed + 1, true, { away });
@@ -322,6 +328,9 @@ export class Room {
   // (or snapshot) instead; nobody waits for pages `away`.
   #changeSeats(seats, held, frame, hold, { newcomer = null, away = [] } = {}) {
     this.match.changeOwners(frame, this.#owners(seats, held));
+    seats.forEach((id, seat) => {
+      if (id !== null && held[seat] < 0 && (this.seats[seat] !== id || this.held[seat] >= 0)) this.seatedAt[seat] = frame;
+    });
     this.history = this.history.filter((h) => h.frame < frame);
     this.history.push({ frame, seats, held });
     const told = [...this.transport.links.keys()].filter((id) => id !== newcomer);
