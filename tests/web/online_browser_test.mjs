@@ -12,11 +12,8 @@
 //                                         LARKSPIN_NETFAULT: see harness.mjs)
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 import { serveOnline } from '../../web/node/online_server.mjs';
-import { hostFrames, puppeteer, random, runCase, setting } from './harness.mjs';
+import { hostMovieStates, puppeteer, random, runCase, setting } from './harness.mjs';
 
 const chromiumArgs = ['--no-sandbox', '--mute-audio', '--allow-loopback-in-peer-connection',
   '--use-fake-ui-for-media-stream', '--use-fake-device-for-media-stream'];
@@ -191,15 +188,11 @@ await runCase({
 
       // The host page's replay, played by larkspin-host, settles alike.
       const movie = await host.evaluate(() => Array.from(window.larkspin.replay()));
-      const dir = mkdtempSync(join(tmpdir(), 'larkspin-room-'));
-      writeFileSync(join(dir, 'room.bsv'), Uint8Array.from(movie));
-      const frames = hostFrames(['--replay', join(dir, 'room.bsv')]);
-      rmSync(dir, { recursive: true });
-      const last = Math.min(frames.length, prints[0].at(-1)[0]);
+      const frames = hostMovieStates(Uint8Array.from(movie));
       let compared = 0;
       for (const [frame, fp] of prints[0]) {
-        if (frame > last) break;
-        assert.ok(frames[frame - 1].endsWith(` state ${fp}`), `frame ${frame}: larkspin-host's replay differs`);
+        if (!frames.has(frame)) break;
+        assert.equal(frames.get(frame), fp, `frame ${frame}: larkspin-host's replay differs`);
         compared++;
       }
       assert.ok(compared >= 1000, `only ${compared} frames compared with larkspin-host`);
