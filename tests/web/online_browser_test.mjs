@@ -265,12 +265,24 @@ await runCase({
           { polling: 20, timeout: 30000 }, first);
         return Date.now() - start;
       };
-      // How many frames `page` settled that the host did too, and where they differ.
-      const againstHost = async (page, after = 0) => {
-        const [mine, hosts] = await Promise.all([online(page, 'confirmed'), online(host, 'confirmed')]);
-        const hostPrints = new Map(hosts);
-        const shared = mine.filter(([f]) => f > after && hostPrints.has(f));
-        return { shared: shared.length, apart: shared.filter(([f, fp]) => hostPrints.get(f) !== fp).slice(0, 3) };
+      // `page` settles 200 frames after `after` that the host settled too,
+      // and each as the host does (a page that started again from the host's
+      // snapshot settles anew from there).
+      const agreesWithHost = async (page, after, who) => {
+        for (let tries = 0; ; tries++) {
+          const [mine, hosts] = await Promise.all([online(page, 'confirmed'), online(host, 'confirmed')]);
+          const hostPrints = new Map(hosts);
+          const shared = mine.filter(([f]) => f > after && hostPrints.has(f));
+          assert.deepEqual(shared.filter(([f, fp]) => hostPrints.get(f) !== fp).slice(0, 3), [],
+            `${who} settles frames unlike the host`);
+          if (shared.length >= 200) {
+            console.log(`${elapsed()}: ${who} settled 200 frames as the host did`);
+            return;
+          }
+          assert.ok(tries < 120, `${who} shares only ${shared.length} frames with the host ` +
+            `(${JSON.stringify(await online(page, 'stats'))})`);
+          await new Promise((done) => setTimeout(done, 250));
+        }
       };
 
       const link = `${url}#room=${code}`;
@@ -286,12 +298,7 @@ await runCase({
       assert.equal(await online(watcher, 'join', code), null, 'a fifth page took a seat');
       assert.deepEqual(await online(watcher, 'seats'), ['player', 'player', 'player', 'player']);
       assert.equal(await status(watcher), 'You watch this room: its four seats are taken.');
-      const watching = await settled(host);
-      await settleTo(pages, watching + 300);
-      const watched = await againstHost(watcher, watching);
-      assert.ok(watched.shared >= 200, `the watcher shares only ${watched.shared} frames with the host ` +
-        `(${JSON.stringify(await online(watcher, 'stats'))})`);
-      assert.deepEqual(watched.apart, [], 'the watcher settles frames unlike the host');
+      await agreesWithHost(watcher, await settled(host), 'the watcher');
 
       // P2 leaves for good while P3 reloads: both seats are bots' on every
       // other page; P3's token, not the first free seat, gives it P3 again.
@@ -308,12 +315,8 @@ await runCase({
         await page.waitForFunction(() => window.larkspin.online.seats()[2] === 'player', { polling: 100, timeout: 30000 });
       }
       const back = await settled(linked);
-      await settleTo([host, linked, watcher], back + 300);
-      for (const page of [linked, watcher]) {
-        const after = await againstHost(page, back);
-        assert.ok(after.shared >= 200, `only ${after.shared} frames shared with the host after the reload`);
-        assert.deepEqual(after.apart, [], 'frames settled unlike the host after the reload');
-      }
+      await agreesWithHost(linked, back, 'the reloaded page');
+      await agreesWithHost(watcher, back, 'the watcher after the reload');
       await stopPressing();
 
       // The host leaves.
