@@ -6,7 +6,8 @@
 // microphone: the test grants that, never the page.
 // The four-page match runs over a bad network: larkspin-netfault holds every
 // UDP packet (WebRTC's; signalling goes over TCP, untouched) 40 ± 10 ms and
-// drops 1 % of them.
+// drops 1 % of them; the five-page room from its link to its end runs over
+// plain loopback.
 //   node online_browser_test.mjs CASE   (LARKSPIN_WEB_SITE, LARKSPIN_NODE_MODULES,
 //                                         LARKSPIN_ONLINE_MODULES, LARKSPIN_HOST,
 //                                         LARKSPIN_NETFAULT: see harness.mjs)
