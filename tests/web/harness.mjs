@@ -9,8 +9,9 @@
 //   LARKSPIN_HOST          larkspin-host, which reads the golden match's script
 //   LARKSPIN_CHROMIUM      the browser (default /usr/bin/chromium)
 import { execFileSync } from 'node:child_process';
-import { readFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { serve } from '../../web/node/serve.mjs';
 import { scriptPads } from '../../web/node/script_pads.mjs';
@@ -48,6 +49,22 @@ export function savestateLayout() {
 export function hostFrames(options) {
   const out = execFileSync(setting('LARKSPIN_HOST'), [...options, '--hash'], { encoding: 'utf8', maxBuffer: 64 << 20 });
   return out.split('\n').filter((line) => line.startsWith('frame '));
+}
+
+// larkspin-host playing a BSV movie (`movie`, its bytes) with --replay: the
+// state fingerprint of each frame it ran, as a Map from the frame's number.
+export function hostMovieStates(movie) {
+  const dir = mkdtempSync(join(tmpdir(), 'larkspin-movie-'));
+  try {
+    const file = join(dir, 'movie.bsv');
+    writeFileSync(file, movie);
+    return new Map(hostFrames(['--replay', file]).map((line) => {
+      const [, frame, state] = line.match(/^frame (\d+) .* state ([0-9a-f]+)$/);
+      return [Number(frame), state];
+    }));
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
 }
 
 // What a savestate says of the match: each robot's position in sub-pixels

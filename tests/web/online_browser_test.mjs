@@ -6,20 +6,31 @@
 // microphone: the test grants that, never the page.
 // The four-page match runs over a bad network: larkspin-netfault holds every
 // UDP packet (WebRTC's; signalling goes over TCP, untouched) 40 ± 10 ms and
-// drops 1 % of them.
+// drops 1 % of them; the five-page room from its link to its end runs over
+// plain loopback.
 //   node online_browser_test.mjs CASE   (LARKSPIN_WEB_SITE, LARKSPIN_NODE_MODULES,
 //                                         LARKSPIN_ONLINE_MODULES, LARKSPIN_HOST,
 //                                         LARKSPIN_NETFAULT: see harness.mjs)
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 import { serveOnline } from '../../web/node/online_server.mjs';
-import { hostFrames, puppeteer, random, runCase, setting } from './harness.mjs';
+import { hostMovieStates, matchIn, puppeteer, random, runCase, savestateLayout, setting } from './harness.mjs';
 
 const chromiumArgs = ['--no-sandbox', '--mute-audio', '--allow-loopback-in-peer-connection',
   '--use-fake-ui-for-media-stream', '--use-fake-device-for-media-stream'];
+
+// `page` once `load()` (a goto or a reload) has brought the site and its
+// test interface, given the harness's grant so that chromium gathers
+// loopback candidates.
+async function loaded(page, load) {
+  await load();
+  await page.waitForFunction(() => window.larkspin !== undefined, { polling: 50 });
+  await page.evaluate(() => window.larkspin.ready);
+  await page.evaluate(async () => {
+    const stream = await navigator.mediaDevices.getUserMedia({ audio: true });
+    for (const track of stream.getTracks()) track.stop();
+  });
+}
 
 // `count` pages of the site, each in a browser of its own, served with
 // online play; `body(pages, url)` runs with them.
@@ -42,14 +53,7 @@ async function withOnlinePages(count, body, { iceServers = [] } = {}) {
       const devtools = await page.createCDPSession();
       await devtools.send('Emulation.setFocusEmulationEnabled', { enabled: true });
       page.on('pageerror', (error) => errors.push(`page ${i + 1}: ${error.message}`));
-      await page.goto(url, { waitUntil: 'load' });
-      await page.waitForFunction(() => window.larkspin !== undefined, { polling: 50 });
-      await page.evaluate(() => window.larkspin.ready);
-      // The harness's grant, so that chromium gathers loopback candidates.
-      await page.evaluate(async () => {
-        const stream = await navigator.mediaDevices.getUserMedia({ audio: true });
-        for (const track of stream.getTracks()) track.stop();
-      });
+      await loaded(page, () => page.goto(url, { waitUntil: 'load' }));
       pages.push(page);
     }
     await body(pages, url);
@@ -122,8 +126,9 @@ function pressAtRandom(pages, rand, idle = new Set()) {
 const online = (page, call, ...args) => page.evaluate((call, args) => window.larkspin.online[call](...args), call, args);
 const settled = async (page) => (await online(page, 'confirmed')).at(-1)?.[0] ?? 0;
 const began = Date.now();
+const elapsed = () => `${((Date.now() - began) / 1000).toFixed(1)} s`;
 async function settleTo(pages, frame, seconds = 90) {
-  console.log(`${((Date.now() - began) / 1000).toFixed(1)} s: settling to ${frame}`);
+  console.log(`${elapsed()}: settling to ${frame}`);
   for (const [i, page] of pages.entries()) {
     try {
       await page.waitForFunction((f) => (window.larkspin.online.confirmed().at(-1)?.[0] ?? 0) >= f,
@@ -204,15 +209,11 @@ await runCase({
 
       // The host page's replay, played by larkspin-host, settles alike.
       const movie = await host.evaluate(() => Array.from(window.larkspin.replay()));
-      const dir = mkdtempSync(join(tmpdir(), 'larkspin-room-'));
-      writeFileSync(join(dir, 'room.bsv'), Uint8Array.from(movie));
-      const frames = hostFrames(['--replay', join(dir, 'room.bsv')]);
-      rmSync(dir, { recursive: true });
-      const last = Math.min(frames.length, prints[0].at(-1)[0]);
+      const frames = hostMovieStates(Uint8Array.from(movie));
       let compared = 0;
       for (const [frame, fp] of prints[0]) {
-        if (frame > last) break;
-        assert.ok(frames[frame - 1].endsWith(` state ${fp}`), `frame ${frame}: larkspin-host's replay differs`);
+        if (!frames.has(frame)) break;
+        assert.equal(frames.get(frame), fp, `frame ${frame}: larkspin-host's replay differs`);
         compared++;
       }
       assert.ok(compared >= 1000, `only ${compared} frames compared with larkspin-host`);
@@ -275,6 +276,124 @@ await runCase({
     const counts = await network();
     console.log(`larkspin-netfault: ${JSON.stringify(counts)}`);
     assert.ok(counts.held > 0 && counts.dropped > 0, 'the bad network held or dropped nothing');
+  },
+
+  // A room as players come and go. One opens the room's link and clicks to
+  // play, as a player does: the time until it has its seat and settles
+  // frames is printed. Once four play, a fifth page watches: no seat, yet it
+  // settles frames as the host does. A player who reloads is a bot on the
+  // others until it clicks to play again and gets its seat back (the token
+  // its browser kept), though another who left freed a lower seat. When the
+  // host leaves, the room ends on every other page, which says so plainly,
+  // keeps its replay and plays on with bots.
+  async a_room_from_its_link_to_its_end() {
+    await withOnlinePages(5, async (pages, url) => {
+      const [host, second, linked, fourth, watcher] = pages;
+      console.log(`${elapsed()}: five pages open`);
+      const code = await online(host, 'create');
+      assert.equal(await online(second, 'join', code), 1);
+      const stopPressing = pressAtRandom([host, second, linked, fourth], random(5));
+      const status = (page) => page.$eval('#status', (element) => element.textContent);
+      // Click to play on a page at the room's link: how long until it has a
+      // seat and its settled frames move on.
+      const clickToPlay = async (page) => {
+        const start = Date.now();
+        await page.waitForSelector('#start:not([disabled])', { visible: true });
+        await page.click('#start');
+        await page.waitForFunction(() => window.larkspin.online.seats()?.includes('you') &&
+          window.larkspin.online.confirmed().length > 0, { polling: 20, timeout: 30000 });
+        const first = await settled(page);
+        await page.waitForFunction((f) => window.larkspin.online.confirmed().at(-1)[0] > f,
+          { polling: 20, timeout: 30000 }, first);
+        return Date.now() - start;
+      };
+      // `page` settles 200 frames after `after` that the host settled too,
+      // and each as the host does (a page that started again from the host's
+      // snapshot settles anew from there).
+      const agreesWithHost = async (page, after, who) => {
+        for (let tries = 0; ; tries++) {
+          const [mine, hosts] = await Promise.all([online(page, 'confirmed'), online(host, 'confirmed')]);
+          const hostPrints = new Map(hosts);
+          const shared = mine.filter(([f]) => f > after && hostPrints.has(f));
+          assert.deepEqual(shared.filter(([f, fp]) => hostPrints.get(f) !== fp).slice(0, 3), [],
+            `${who} settles frames unlike the host`);
+          if (shared.length >= 200) {
+            console.log(`${elapsed()}: ${who} settled 200 frames as the host did`);
+            return;
+          }
+          assert.ok(tries < 120, `${who} shares only ${shared.length} frames with the host ` +
+            `(${JSON.stringify(await online(page, 'stats'))})`);
+          await new Promise((done) => setTimeout(done, 250));
+        }
+      };
+
+      const link = `${url}#room=${code}`;
+      await linked.goto('about:blank');
+      const opened = Date.now();
+      await loaded(linked, () => linked.goto(link, { waitUntil: 'load' }));
+      await clickToPlay(linked);
+      console.log(`from opening the room's link to playing: ${Date.now() - opened} ms`);
+      assert.deepEqual(await online(linked, 'seats'), ['player', 'player', 'you', 'bot']);
+      assert.equal(await status(linked), 'You play P3 in this room.');
+
+      assert.equal(await online(fourth, 'join', code), 3);
+      assert.equal(await online(watcher, 'join', code), null, 'a fifth page took a seat');
+      assert.deepEqual(await online(watcher, 'seats'), ['player', 'player', 'player', 'player']);
+      assert.equal(await status(watcher), 'You watch this room: its four seats are taken.');
+      await agreesWithHost(watcher, await settled(host), 'the watcher');
+
+      // P2 leaves for good while P3 reloads: both seats are bots' on every
+      // other page; P3's token, not the first free seat, gives it P3 again.
+      await Promise.all([second.close(), loaded(linked, () => linked.reload({ waitUntil: 'load' }))]);
+      const stayed = [host, fourth, watcher];
+      for (const page of stayed) {
+        await page.waitForFunction(() => ['bot', 'bot'].every((kind, i) => window.larkspin.online.seats()[1 + i] === kind),
+          { polling: 100, timeout: 30000 });
+      }
+      console.log(`${elapsed()}: the seats of the page that left and the reloaded one are bots'`);
+      console.log(`back in its seat ${await clickToPlay(linked)} ms after Click to play`);
+      assert.deepEqual(await online(linked, 'seats'), ['player', 'bot', 'you', 'player']);
+      for (const page of stayed) {
+        await page.waitForFunction(() => window.larkspin.online.seats()[2] === 'player', { polling: 100, timeout: 30000 });
+      }
+      const back = await settled(linked);
+      await agreesWithHost(linked, back, 'the reloaded page');
+      await agreesWithHost(watcher, back, 'the watcher after the reload');
+      await stopPressing();
+
+      // The host leaves.
+      console.log(`${elapsed()}: the host leaves`);
+      await host.close();
+      const rest = [linked, fourth, watcher];
+      const closed = 'The room closed: its host has left. The match goes on here with bots; Download replay keeps it.';
+      const layout = savestateLayout();
+      const frameOf = async (page) => matchIn(Uint8Array.from(await page.evaluate(() => Array.from(window.larkspin.saveState()))), layout).frame;
+      for (const page of rest) {
+        await page.waitForFunction((closed) => document.getElementById('status').textContent === closed,
+          { polling: 100, timeout: 30000 }, closed);
+      }
+      console.log(`${elapsed()}: the room ended on every other page`);
+      const ended = await Promise.all(rest.map(frameOf));
+      for (const [i, page] of rest.entries()) {
+        const after = await page.evaluate(() => ({
+          room: window.larkspin.online.seats(),
+          seats: window.larkspin.seats(),
+          download: !document.getElementById('download-replay').disabled &&
+            document.getElementById('download-replay').checkVisibility(),
+        }));
+        assert.equal(after.room, null);
+        // The replay keeps the room's frames: larkspin-host plays them.
+        const replayed = hostMovieStates(Uint8Array.from(await page.evaluate(() => Array.from(window.larkspin.replay())))).size;
+        assert.ok(replayed >= 300 && after.download, `page ${pages.indexOf(page) + 1}'s replay holds ${replayed} frames`);
+        // Bots, and the page's own player where a device here holds a seat.
+        const bots = page === watcher ? ['bot', 'bot', 'bot', 'bot'] : after.seats.map((kind) => (kind === 'human' ? kind : 'bot'));
+        assert.deepEqual(after.seats, bots, `page ${pages.indexOf(page) + 1}'s seats once the room ended`);
+        for (let wait = 0; (await frameOf(page)) <= ended[i] + 30; wait++) {
+          assert.ok(wait < 100, `page ${pages.indexOf(page) + 1}'s match stopped with the room`);
+          await new Promise((done) => setTimeout(done, 50));
+        }
+      }
+    });
   },
 
   async two_pages_meet_in_a_room() {

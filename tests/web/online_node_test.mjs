@@ -2,13 +2,13 @@
 // RollbackMatch with its own WebAssembly core and a Session, the network
 // between them simulated tick by tick with delay, jitter (so reordering),
 // loss and duplication. Whatever the network does, every peer must settle
-// every frame alike, and alike with one core playing the pads each player
-// gave; hostile messages must change nothing.
-//   node online_node_test.mjs CASE   (LARKSPIN_WEB_SITE: see harness.mjs)
+// every frame as larkspin-host plays the pads each player gave; hostile
+// messages must change nothing.
+//   node online_node_test.mjs CASE   (LARKSPIN_WEB_SITE, LARKSPIN_HOST: see harness.mjs)
 import assert from 'node:assert/strict';
 import { loadSiteCore } from '../../web/node/load_core.mjs';
 import { fingerprint } from './fingerprint.mjs';
-import { random, runCase, setting } from './harness.mjs';
+import { hostMovieStates, random, runCase, setting } from './harness.mjs';
 
 const site = setting('LARKSPIN_WEB_SITE');
 const { RollbackMatch } = await import(`${site}/online/rollback.js`);
@@ -75,26 +75,31 @@ async function fourPeers({ net, rand, window = 10, delay = 2 }) {
   return { peers, tick };
 }
 
-// One core playing the pads each player gave, frame by frame: the match as
-// it should be.
-async function referencePrints(peers, frames) {
+// larkspin-host playing the pads each player gave up to `frames`: the match
+// as it should be, frame -> state fingerprint. A WebAssembly core is handed
+// the pads only to write them down as its replay (a BSV movie), which
+// larkspin-host plays with --replay.
+async function hostPrints(peers, frames) {
   const core = await loadSiteCore(site);
   for (let s = 0; s < 4; s++) core.setSeat(s, 'human');
-  const prints = [];
-  for (let f = 1; f <= frames; f++) {
-    core.run(1, peers.map((p) => p.given.get(f)), false);
-    prints.push([f, fingerprint(core.saveState())]);
-  }
-  return prints;
+  for (let f = 1; f <= frames; f++) core.run(1, peers.map((p) => p.given.get(f)), false);
+  assert.equal(core.replayCut, false, 'the replay lost pads');
+  return hostMovieStates(core.replay());
 }
 
-function assertAllSettledAlike(peers, frames, reference) {
-  for (const p of peers) {
-    const prints = p.match.confirmedPrints().slice(0, frames);
-    assert.equal(prints.length, frames, `peer ${p.seat} settled ${prints.length} frames`);
-    const apart = prints.findIndex(([f, print], i) => f !== reference[i][0] || print !== reference[i][1]);
-    assert.equal(apart, -1, `peer ${p.seat} settles frame ${apart + 1} unlike the reference`);
-  }
+// Every peer settled at least `frames` frames from frame 1 on, and every
+// frame it settled as larkspin-host plays it.
+async function assertAllSettledAsTheHostPlays(peers, frames) {
+  const settled = peers.map((p) => p.match.confirmedPrints());
+  const last = Math.max(...settled.map((prints) => prints.at(-1)?.[0] ?? 0));
+  const host = await hostPrints(peers, last);
+  assert.equal(host.size, last, `larkspin-host ran ${host.size} of ${last} frames`);
+  peers.forEach((p, i) => {
+    const prints = settled[i];
+    assert.ok(prints.length >= frames, `peer ${p.seat} settled ${prints.length} frames`);
+    const apart = prints.findIndex(([f, print], k) => f !== k + 1 || print !== host.get(f));
+    assert.equal(apart, -1, `peer ${p.seat} settles frame ${prints[apart]?.[0]} unlike larkspin-host`);
+  });
 }
 
 await runCase({
@@ -108,8 +113,7 @@ await runCase({
       tick();
       ticks++;
     }
-    const reference = await referencePrints(peers, frames);
-    assertAllSettledAlike(peers, frames, reference);
+    await assertAllSettledAsTheHostPlays(peers, frames);
     for (const p of peers) {
       const { stats } = p.session;
       const { framesRunAgain, rollbacks, longestRollback } = p.match.stats;
@@ -159,7 +163,7 @@ await runCase({
     const stalled = peers[2];
     const others = peers.filter((p) => p !== stalled);
     for (let t = 1; peers.some((p) => p.match.printed < frames) && t < 3 * frames; t++) tick(t >= 400 && t < 460 ? others : peers);
-    assertAllSettledAlike(peers, frames, await referencePrints(peers, frames));
+    await assertAllSettledAsTheHostPlays(peers, frames);
     const { caughtUp, waited } = stalled.session.stats;
     console.log(`the stalled page ran ${caughtUp} extra frames to catch up; the others waited ` +
       `${others.map((p) => p.session.stats.waited).join(', ')} ticks, it ${waited}`);
@@ -203,8 +207,7 @@ await runCase({
       for (const bytes of hostile) victim.session.receive(evil, bytes);
       victim.session.receive('stranger', hostile[0]);
     }
-    const reference = await referencePrints(peers, frames);
-    assertAllSettledAlike(peers, frames, reference);
+    await assertAllSettledAsTheHostPlays(peers, frames);
     const { dropped } = victim.session.stats;
     console.log('dropped on the victim:', JSON.stringify(dropped));
     for (const reason of ['unknownPeer', 'malformed', 'notTheirSeat', 'ahead', 'conflict']) {

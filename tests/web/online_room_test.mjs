@@ -6,12 +6,9 @@
 // or frozen (nothing is read either), then started again.
 //   node online_room_test.mjs CASE   (LARKSPIN_WEB_SITE, LARKSPIN_HOST: see harness.mjs)
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 import { loadSiteCore } from '../../web/node/load_core.mjs';
 import { fingerprint } from './fingerprint.mjs';
-import { hostFrames, random, runCase, setting } from './harness.mjs';
+import { hostMovieStates, random, runCase, setting } from './harness.mjs';
 
 const site = setting('LARKSPIN_WEB_SITE');
 const { Room } = await import(`${site}/online/room.js`);
@@ -224,16 +221,10 @@ await runCase({
     }
 
     // The host's replay, settled frames and all, is the match larkspin-host plays.
-    const dir = mkdtempSync(join(tmpdir(), 'larkspin-room-'));
-    try {
-      writeFileSync(join(dir, 'room.bsv'), host.core.replay());
-      const frames = hostFrames(['--replay', join(dir, 'room.bsv')]);
-      const prints = host.room.match.confirmedPrints().filter(([f]) => f <= frames.length);
-      assert.ok(prints.length > 1000 && prints[0][0] === 1, 'the host settled too little');
-      for (const [f, print] of prints) assert.ok(frames[f - 1].endsWith(` state ${print}`), `frame ${f}: larkspin-host differs`);
-    } finally {
-      rmSync(dir, { recursive: true });
-    }
+    const states = hostMovieStates(host.core.replay());
+    const prints = host.room.match.confirmedPrints().filter(([f]) => states.has(f));
+    assert.ok(prints.length > 1000 && prints[0][0] === 1, 'the host settled too little');
+    for (const [f, print] of prints) assert.equal(states.get(f), print, `frame ${f}: larkspin-host differs`);
     assert.ok(net.lost > 0, 'the network lost nothing');
   },
 });

@@ -3,8 +3,9 @@
 // for (pacing.js, the clock smoothed over the display's ticks), keeping about
 // 50 ms of sound queued ahead. Where the page gets no sound it runs silently
 // on the display's clock at 60 frames a second. With ?test in
-// the address the loop never starts, and test-interface.js, fetched only
-// then, sets up window.larkspin to drive the core. On a secure page without
+// the address the loop starts only for a room (a room's link shows Click to
+// play as on any page), and test-interface.js, fetched only then, sets up
+// window.larkspin to drive the core. On a secure page without
 // ?test a service worker (sw.js) keeps the site for playing offline.
 import { loadCore, sampleRate } from './core.js';
 import { createScreen, fullscreenElement, keepFitted } from './screen.js';
@@ -152,7 +153,9 @@ started
       replay.show();
       say('A new match.');
     });
-    if (testing) {
+    // Under test the loop waits for the test, unless a room's link asks for
+    // the click a player gives it.
+    if (testing && !online.linkedRoom()) {
       startButton.hidden = true;
       return;
     }

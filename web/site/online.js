@@ -82,13 +82,16 @@ export function createOnline(core, { seats, say, elements, startLoop = () => {},
       say(`Out of step with the host at frame ${found.frame}: this page took the host's match again. ` +
         '"Download report" keeps both matches and the replay for a bug report.');
     };
+    // The room may end while a round trip is measured: each answer is kept
+    // only while the room it was asked in is still this page's.
     timer = setInterval(async () => {
-      if (!room) return;
-      for (const id of room.transport.links.keys()) {
-        const ms = await room.transport.roundTrip(id);
-        if (ms !== null && room) {
+      const measured = room;
+      if (!measured) return;
+      for (const id of measured.transport.links.keys()) {
+        const ms = await measured.transport.roundTrip(id);
+        if (ms !== null && room === measured) {
           rtt.set(id, ms);
-          room.session?.setRtt(id, ms / (1000 / 60));
+          measured.session?.setRtt(id, ms / (1000 / 60));
         }
       }
       show();

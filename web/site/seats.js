@@ -107,6 +107,8 @@ export function createSeats(realCore, { emptySeat = 'bot', panel = null, onRebin
     devices: () => holders.map((holder) => holder?.device ?? null),
     // An online room takes over the core's seats (and the panel) until
     // `leaveRoom()`; meanwhile devices take seats of this page's alone.
+    // When the room ends the match goes on with a bot in every seat no
+    // device here holds, whatever an empty seat plays otherwise.
     enterRoom() {
       core = away;
       away.kinds = holders.map((holder) => (holder ? 'human' : 'nobody'));
@@ -114,6 +116,9 @@ export function createSeats(realCore, { emptySeat = 'bot', panel = null, onRebin
     },
     leaveRoom() {
       core = realCore;
+      holders.forEach((holder, port) => {
+        if (!holder) realCore.setSeat(port, 'bot');
+      });
       if (panel) panel.hidden = false;
       this.sync();
     },

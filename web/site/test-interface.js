@@ -1,6 +1,6 @@
 // window.larkspin, for automated tests (the page with ?test in its address,
-// which alone loads this module; the live loop then stays stopped). It is
-// there once this module has loaded, a little after the page's own:
+// which alone loads this module; the live loop then stays stopped outside a
+// room). It is there once this module has loaded, a little after the page's own:
 //   ready            a promise, resolved once the core has started
 //   step(n, pads)    runs n frames holding `pads`, four RetroPad bitmasks
 //                    (bit i = RETRO_DEVICE_ID_JOYPAD id i), on every seat a

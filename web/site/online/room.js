@@ -121,6 +121,7 @@ export class Room {
   static async join({ transport, core, fingerprint, hostId, token, window, delay }) {
     const room = new Room({ transport, core, fingerprint, window, delay });
     room.hostId = hostId;
+    room.token = token; // said in the hello
     const welcomed = new Promise((done, fail) => {
       room.welcomed = done;
       room.failed = fail;
