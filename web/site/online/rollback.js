@@ -27,6 +27,10 @@ const ownerKinds = Object.keys(coreKind);
 export const horizonFrames = 240;
 
 export class RollbackMatch {
+  // Kept states no rollback can reach any more, written over by the next
+  // frames' saves rather than left to the garbage collector.
+  #spare = [];
+
   // `core` holds the match at `frame`, with its seats set for `owners`.
   // `fingerprint(bytes)` gives a savestate's fingerprint as hex.
   constructor({ core, fingerprint, owners, window = 10, delay = 2, frame = 0, keep = 3600 }) {
@@ -167,7 +171,8 @@ export class RollbackMatch {
     const pads = this.#guess(frame);
     this.used.set(frame, pads);
     this.core.run(1, pads, picture);
-    this.states.set(frame, this.core.save());
+    // A frame run again writes over the state it left the first time.
+    this.states.set(frame, this.core.save(this.states.get(frame) ?? this.#spare.pop()));
     this.stats.framesRun++;
   }
 
@@ -228,7 +233,11 @@ export class RollbackMatch {
       this.prints.set(f, this.fingerprintOf(this.states.get(f).state));
     }
     this.printed = Math.max(this.printed, last);
-    for (const f of this.states.keys()) if (f < this.printed) this.states.delete(f);
+    for (const [f, saved] of this.states) {
+      if (f >= this.printed) continue;
+      this.states.delete(f);
+      this.#spare.push(saved);
+    }
     for (const f of this.used.keys()) if (f <= this.printed) this.used.delete(f);
     for (const f of this.pads.keys()) if (f < this.printed) this.pads.delete(f);
     for (const f of this.prints.keys()) if (f <= this.printed - this.keep) this.prints.delete(f);
@@ -259,19 +268,24 @@ export class RollbackMatch {
 
   // Puts another match (a core's save()) in the place of every frame not yet
   // settled, as a page whose core went its own way would hold it: for tests
-  // that must show such a page is caught.
+  // that must show such a page is caught. Each frame keeps a copy of its own
+  // (kept states are written over once settled).
   perturb(saved) {
     if (!this.core.restore(saved)) return false;
-    for (const f of this.states.keys()) this.states.set(f, saved);
+    for (const f of this.states.keys()) {
+      this.states.set(f, { state: saved.state.slice(), record: saved.record.slice(), replayAt: saved.replayAt });
+    }
     return true;
   }
 
   // The confirmed state to hand a peer that must start again from it, the
-  // owners of the frame after it and the seat changes to come.
+  // owners of the frame after it and the seat changes to come: copies, the
+  // match's own being written over later.
   snapshot() {
     const { state, record } = this.states.get(this.printed);
     const changes = this.timeline.filter((entry) => entry.frame > this.printed + 1);
-    return { frame: this.printed, state, record, owners: this.ownersAt(this.printed + 1), changes };
+    return { frame: this.printed, state: state.slice(), record: record.slice(), owners: this.ownersAt(this.printed + 1),
+      changes };
   }
 
   // Starts again from another peer's snapshot, its owners and changes as
