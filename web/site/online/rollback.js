@@ -146,10 +146,11 @@ export class RollbackMatch {
   }
 
   // The pads frame `frame` is run with: known ones, and for a pad not yet
-  // known the last one known of that seat before it.
-  #guess(frame) {
+  // known the last one known of that seat before it. Written into `pads`
+  // when given (the ones the frame was run with before).
+  #guess(frame, pads = new Uint16Array(seatCount)) {
     const owners = this.ownersAt(frame);
-    const pads = new Uint16Array(seatCount);
+    pads.fill(0);
     for (let seat = 0; seat < seatCount; seat++) {
       if (owners[seat] !== 'local' && owners[seat] !== 'remote') continue;
       for (let f = frame; f > this.printed - 1; f--) {
@@ -168,7 +169,7 @@ export class RollbackMatch {
     if (change !== undefined) {
       change.owners.forEach((owner, seat) => this.core.setSeat(seat, coreKind[owner]));
     }
-    const pads = this.#guess(frame);
+    const pads = this.#guess(frame, this.used.get(frame));
     this.used.set(frame, pads);
     this.core.run(1, pads, picture);
     // A frame run again writes over the state it left the first time.
@@ -240,8 +241,17 @@ export class RollbackMatch {
     }
     for (const f of this.used.keys()) if (f <= this.printed) this.used.delete(f);
     for (const f of this.pads.keys()) if (f < this.printed) this.pads.delete(f);
-    for (const f of this.prints.keys()) if (f <= this.printed - this.keep) this.prints.delete(f);
-    for (const f of this.localPads.keys()) if (f < this.frame - horizonFrames) this.localPads.delete(f);
+    // Fingerprints and this page's pads are kept in the order of their
+    // frames (a Map keeps its keys in the order they came): the oldest go
+    // first, and the walk stops at the first one still kept.
+    for (const f of this.prints.keys()) {
+      if (f > this.printed - this.keep) break;
+      this.prints.delete(f);
+    }
+    for (const f of this.localPads.keys()) {
+      if (f >= this.frame - horizonFrames) break;
+      this.localPads.delete(f);
+    }
     while (this.timeline.length > 1 && this.timeline[1].frame <= this.printed + 1) this.timeline.shift();
   }
 
