@@ -129,15 +129,27 @@ try {
   await page.evaluate(() => window.larkspin.ready);
   if (!(await page.evaluate(() => window.crossOriginIsolated))) throw new Error('the page is not cross-origin isolated');
   const devtools = await page.createCDPSession();
+  let unslowed = null; // the median tick at the machine's speed
   for (const rate of [1, 4]) {
     await devtools.send('Emulation.setCPUThrottlingRate', { rate });
-    const times = await page.evaluate(rollbackTicks, { repetitions, timed: false });
+    // DevTools slows the page by pausing it from a thread of its own, which
+    // a busy machine may hold up, and now and then the slowing has not taken
+    // hold yet: slowed ticks whose median is not even twice the unslowed one
+    // are timed again (a few times at most). The output gives the ratio.
+    let times = await page.evaluate(rollbackTicks, { repetitions, timed: false });
+    const median = () => times[Math.floor(times.length / 2)];
+    for (let tries = 0; rate > 1 && median() < 2 * unslowed && tries < 5; tries++) {
+      await new Promise((done) => setTimeout(done, 500));
+      times = await page.evaluate(rollbackTicks, { repetitions, timed: false });
+    }
+    unslowed ??= median();
     const parts = await page.evaluate(rollbackTicks, { repetitions, timed: true });
     const at = (share) => times[Math.min(times.length - 1, Math.floor(share * times.length))];
     const { tick, ...each } = parts;
     const other = tick - Object.values(each).reduce((a, b) => a + b, 0);
     const mean = Object.entries({ ...each, other }).map(([part, ms]) => `${part} ${ms.toFixed(3)}`).join(', ');
-    console.log(`rollback of 8 frames and a drawn frame, CPU ${rate === 1 ? 'as it is' : `slowed ${rate}x`}: ` +
+    const measured = rate === 1 ? '' : ` (its median ${(median() / unslowed).toFixed(1)}x the unslowed one)`;
+    console.log(`rollback of 8 frames and a drawn frame, CPU ${rate === 1 ? 'as it is' : `slowed ${rate}x${measured}`}: ` +
       `median ${at(0.5).toFixed(2)} ms, 90th percentile ${at(0.9).toFixed(2)} ms ` +
       `(${times.length} ticks; a frame at 60 per second has 16.7 ms)\n` +
       `  where a tick's time goes (mean ms, timed apart): ${mean}; the whole tick ${tick.toFixed(3)}`);
