@@ -3,7 +3,8 @@
 # of the native core, in one run: builds the native benchmarks optimised
 # (the bench workflow preset, in build-release/) and the web player
 # (scripts/play-web.sh, in build-web/), then prints both medians and their ratio;
-# then times a rollback (a savestate loaded, 8 frames run, the last drawn) in
+# then times a tick of online play that rolls back 8 frames (the kept state
+# restored, 8 frames run again, the new frame run and its picture shown) in
 # Chromium, as it is and with the CPU slowed 4x (web/node/rollback_bench.mjs).
 # Usage: scripts/bench-web.sh [--repetitions N]
 set -eu

@@ -46,6 +46,7 @@ constexpr std::size_t max_audio_frames = 2048;    // stereo frames per video fra
 constexpr std::size_t state_capacity = 16384;     // room for the core's savestate, checked at start
 
 std::uint32_t video[max_pixels];            // XRGB8888, rows packed
+std::uint32_t canvas_picture[max_pixels];   // the same picture as a canvas's ImageData holds it
 std::int16_t audio[max_audio_frames * 2];   // left, right, left, ...
 std::uint8_t state[state_capacity];         // savestates pass through here both ways
 std::uint8_t before[state_capacity];        // the savestate before a frame, for the bots
@@ -337,6 +338,27 @@ EMSCRIPTEN_KEEPALIVE void larkspin_web_reset() {
 }
 
 EMSCRIPTEN_KEEPALIVE std::uint32_t* larkspin_web_video() { return video; }
+
+// The kept picture as a canvas takes it (ImageData's bytes R, G, B, A, the
+// alpha opaque), converted from the XRGB8888 words afresh on each call: the
+// page's one pass over the pixels of a frame it shows. Two pixels a step:
+// each 64-bit word's red and blue bytes swap places.
+EMSCRIPTEN_KEEPALIVE std::uint32_t* larkspin_web_picture() {
+    const std::size_t pixels = std::size_t{announced.geometry.base_width} * announced.geometry.base_height;
+    std::size_t i = 0;
+    for (; i + 2 <= pixels; i += 2) {
+        std::uint64_t two;
+        std::memcpy(&two, video + i, sizeof two);
+        two = 0xff000000ff000000u | (two & 0x0000ff000000ff00u) | ((two & 0x000000ff000000ffu) << 16) |
+              ((two >> 16) & 0x000000ff000000ffu);
+        std::memcpy(canvas_picture + i, &two, sizeof two);
+    }
+    for (; i < pixels; ++i) {
+        const std::uint32_t word = video[i];
+        canvas_picture[i] = 0xff000000u | (word & 0x0000ff00u) | ((word & 0xffu) << 16) | ((word >> 16) & 0xffu);
+    }
+    return canvas_picture;
+}
 EMSCRIPTEN_KEEPALIVE std::int16_t* larkspin_web_audio() { return audio; }
 EMSCRIPTEN_KEEPALIVE std::uint8_t* larkspin_web_state() { return state; }
 EMSCRIPTEN_KEEPALIVE std::size_t larkspin_web_state_size() { return retro_serialize_size(); }

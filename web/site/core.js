@@ -68,6 +68,8 @@ export async function loadCore(options = {}) {
   // Memory never grows, so these views stay valid.
   const heap = wasm.HEAPU8;
   const video = heap.subarray(wasm._larkspin_web_video(), wasm._larkspin_web_video() + screenWidth * screenHeight * 4);
+  const pictureAt = wasm._larkspin_web_picture();
+  const picture = new Uint8ClampedArray(heap.buffer, pictureAt, screenWidth * screenHeight * 4);
   const audioAt = wasm._larkspin_web_audio();
   const audio = new Int16Array(heap.buffer, audioAt, audioFrames * 2);
   const stateSize = wasm._larkspin_web_state_size();
@@ -206,6 +208,13 @@ export async function loadCore(options = {}) {
     // The last kept picture (480 x 320 XRGB8888 words, little-endian) and the
     // last frame's sound; views into the core's memory, valid until the next run.
     video: () => video,
+    // The same picture as a canvas's ImageData takes it (bytes R, G, B, 255),
+    // converted by the web frontend on each call: the one view, into the
+    // core's memory, valid until the next run or call.
+    picture() {
+      wasm._larkspin_web_picture();
+      return picture;
+    },
     audio: () => audio,
     saveState() {
       if (!wasm._larkspin_web_save()) throw new Error('the core wrote no savestate');
@@ -221,9 +230,18 @@ export async function loadCore(options = {}) {
     },
     // The core's savestate and the web frontend's seat record beside it
     // (seats, bots' memories, frames run), as the page's own Save keeps them.
-    // `replayAt` is where the replay stood, for restore().
-    save() {
+    // `replayAt` is where the replay stood, for restore(). Given `into`, an
+    // earlier save() of this core no longer wanted, it is written over and
+    // returned: online play keeps one a frame, and so makes no garbage.
+    save(into) {
       if (!wasm._larkspin_web_save()) throw new Error('the core wrote no savestate');
+      if (into?.state instanceof Uint8Array && into.state.length === stateSize &&
+        into.record instanceof Uint8Array && into.record.length === recordSize) {
+        into.state.set(state);
+        into.record.set(record);
+        into.replayAt = log.length;
+        return into;
+      }
       return { state: state.slice(), record: record.slice(), replayAt: log.length };
     },
     // Goes back to a save() of this match (online play's rollback): the

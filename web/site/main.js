@@ -51,7 +51,7 @@ const screen = createScreen(canvas, () => {
 });
 myView.addEventListener('click', () => {
   myView.setAttribute('aria-pressed', String(myView.getAttribute('aria-pressed') !== 'true'));
-  seated.then(({ core }) => screen.show(core.video())); // at once, paused or not
+  seated.then(({ core }) => screen.show(core.picture())); // at once, paused or not
 });
 const testing = new URLSearchParams(location.search).has('test');
 const volume = createVolume(element('volume'), element('mute'));
@@ -277,7 +277,7 @@ async function play(core) {
       core.run(1, controls.read(), i === frames - 1);
       sound?.push(core.audio());
     }
-    if (frames > 0) screen.show(core.video());
+    if (frames > 0) screen.show(core.picture());
   }
   requestAnimationFrame(tick);
 }

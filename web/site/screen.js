@@ -11,21 +11,16 @@ import { screenWidth, screenHeight } from './core.js';
 // left, P2 top right, P3 bottom left, P4 bottom right).
 export function createScreen(canvas, viewOf = () => null) {
   const context = canvas.getContext('2d', { alpha: false });
-  const image = context.createImageData(screenWidth, screenHeight);
-  const rgba = new Uint32Array(image.data.buffer);
+  let image = null; // the ImageData over the last picture shown: made once for the core's one view
   let room = null; // the last fit's arguments, for a picture that changes size
 
   const screen = {
-    // `xrgb`: the core's frame as bytes (words 0xXXRRGGBB, little-endian).
-    show(xrgb) {
-      const words = new Uint32Array(xrgb.buffer, xrgb.byteOffset, screenWidth * screenHeight);
-      for (let i = 0; i < words.length; i++) {
-        const w = words[i];
-        // ImageData bytes are R, G, B, A: as a little-endian word 0xAABBGGRR.
-        rgba[i] = 0xff000000 | ((w & 0xff) << 16) | (w & 0xff00) | ((w >>> 16) & 0xff);
-      }
+    // `rgba`: the core's picture as the canvas takes it (core.js's picture()).
+    show(rgba) {
+      if (image?.data !== rgba) image = new ImageData(rgba, screenWidth, screenHeight);
       const port = viewOf();
-      const [width, height] = port === null ? [screenWidth, screenHeight] : [screenWidth / 2, screenHeight / 2];
+      const width = port === null ? screenWidth : screenWidth / 2;
+      const height = port === null ? screenHeight : screenHeight / 2;
       if (canvas.width !== width || canvas.height !== height) {
         canvas.width = width;
         canvas.height = height;

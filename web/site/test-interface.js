@@ -74,7 +74,7 @@ export function installTestInterface(seated, screen, watched = () => {}, onlineP
         throw new TypeError('step: pads must be four RetroPad bitmasks');
       }
       needCore().run(frames, masks, true);
-      if (frames > 0) screen.show(core.video());
+      if (frames > 0) screen.show(core.picture());
     },
     frame: () => needCore().video().slice(),
     audio: () => needCore().audio().slice(),
@@ -88,7 +88,7 @@ export function installTestInterface(seated, screen, watched = () => {}, onlineP
     replay: () => needCore().replay(),
     watch(n) {
       const shown = needCore().watch(n, true);
-      if (shown > 0) screen.show(core.video());
+      if (shown > 0) screen.show(core.picture());
       watched();
       return shown;
     },

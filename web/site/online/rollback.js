@@ -30,6 +30,10 @@ const coreKind = (owner) => (typeof owner === 'object' ? 'human' : coreKinds[own
 export const horizonFrames = 240;
 
 export class RollbackMatch {
+  // Kept states no rollback can reach any more, written over by the next
+  // frames' saves rather than left to the garbage collector.
+  #spare = [];
+
   // `core` holds the match at `frame`, with its seats set for `owners`.
   // `fingerprint(bytes)` gives a savestate's fingerprint as hex.
   constructor({ core, fingerprint, owners, window = 10, delay = 2, frame = 0, keep = 3600 }) {
@@ -145,10 +149,11 @@ export class RollbackMatch {
   }
 
   // The pads frame `frame` is run with: known ones, and for a pad not yet
-  // known the last one known of that seat before it.
-  #guess(frame) {
+  // known the last one known of that seat before it. Written into `pads`
+  // when given (the ones the frame was run with before).
+  #guess(frame, pads = new Uint16Array(seatCount)) {
     const owners = this.ownersAt(frame);
-    const pads = new Uint16Array(seatCount);
+    pads.fill(0);
     for (let seat = 0; seat < seatCount; seat++) {
       if (typeof owners[seat] === 'object') pads[seat] = owners[seat].held;
       if (owners[seat] !== 'local' && owners[seat] !== 'remote') continue;
@@ -174,10 +179,11 @@ export class RollbackMatch {
     if (change !== undefined) {
       change.owners.forEach((owner, seat) => this.core.setSeat(seat, coreKind(owner)));
     }
-    const pads = this.#guess(frame);
+    const pads = this.#guess(frame, this.used.get(frame));
     this.used.set(frame, pads);
     this.core.run(1, pads, picture);
-    this.states.set(frame, this.core.save());
+    // A frame run again writes over the state it left the first time.
+    this.states.set(frame, this.core.save(this.states.get(frame) ?? this.#spare.pop()));
     this.stats.framesRun++;
   }
 
@@ -238,11 +244,24 @@ export class RollbackMatch {
       this.prints.set(f, this.fingerprintOf(this.states.get(f).state));
     }
     this.printed = Math.max(this.printed, last);
-    for (const f of this.states.keys()) if (f < this.printed) this.states.delete(f);
+    for (const [f, saved] of this.states) {
+      if (f >= this.printed) continue;
+      this.states.delete(f);
+      this.#spare.push(saved);
+    }
     for (const f of this.used.keys()) if (f <= this.printed) this.used.delete(f);
     for (const f of this.pads.keys()) if (f < this.printed) this.pads.delete(f);
-    for (const f of this.prints.keys()) if (f <= this.printed - this.keep) this.prints.delete(f);
-    for (const f of this.localPads.keys()) if (f < this.frame - horizonFrames) this.localPads.delete(f);
+    // Fingerprints and this page's pads are kept in the order of their
+    // frames (a Map keeps its keys in the order they came): the oldest go
+    // first, and the walk stops at the first one still kept.
+    for (const f of this.prints.keys()) {
+      if (f > this.printed - this.keep) break;
+      this.prints.delete(f);
+    }
+    for (const f of this.localPads.keys()) {
+      if (f >= this.frame - horizonFrames) break;
+      this.localPads.delete(f);
+    }
     while (this.timeline.length > 1 && this.timeline[1].frame <= this.printed + 1) this.timeline.shift();
   }
 
@@ -269,19 +288,24 @@ export class RollbackMatch {
 
   // Puts another match (a core's save()) in the place of every frame not yet
   // settled, as a page whose core went its own way would hold it: for tests
-  // that must show such a page is caught.
+  // that must show such a page is caught. Each frame keeps a copy of its own
+  // (kept states are written over once settled).
   perturb(saved) {
     if (!this.core.restore(saved)) return false;
-    for (const f of this.states.keys()) this.states.set(f, saved);
+    for (const f of this.states.keys()) {
+      this.states.set(f, { state: saved.state.slice(), record: saved.record.slice(), replayAt: saved.replayAt });
+    }
     return true;
   }
 
   // The confirmed state to hand a peer that must start again from it, the
-  // owners of the frame after it and the seat changes to come.
+  // owners of the frame after it and the seat changes to come: copies, the
+  // match's own being written over later.
   snapshot() {
     const { state, record } = this.states.get(this.printed);
     const changes = this.timeline.filter((entry) => entry.frame > this.printed + 1);
-    return { frame: this.printed, state, record, owners: this.ownersAt(this.printed + 1), changes };
+    return { frame: this.printed, state: state.slice(), record: record.slice(), owners: this.ownersAt(this.printed + 1),
+      changes };
   }
 
   // Starts again from another peer's snapshot, its owners and changes as
