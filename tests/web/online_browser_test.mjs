@@ -382,9 +382,10 @@ await runCase({
             document.getElementById('download-replay').checkVisibility(),
         }));
         assert.equal(after.room, null);
-        // The replay keeps the room's frames: larkspin-host plays them.
+        // The replay keeps the room's frames (since the page last took the
+        // host's match: at least the 200 it settled): larkspin-host plays them.
         const replayed = hostMovieStates(Uint8Array.from(await page.evaluate(() => Array.from(window.larkspin.replay())))).size;
-        assert.ok(replayed >= 300 && after.download, `page ${pages.indexOf(page) + 1}'s replay holds ${replayed} frames`);
+        assert.ok(replayed >= 200 && after.download, `page ${pages.indexOf(page) + 1}'s replay holds ${replayed} frames`);
         // Bots, and the page's own player where a device here holds a seat.
         const bots = page === watcher ? ['bot', 'bot', 'bot', 'bot'] : after.seats.map((kind) => (kind === 'human' ? kind : 'bot'));
         assert.deepEqual(after.seats, bots, `page ${pages.indexOf(page) + 1}'s seats once the room ended`);
