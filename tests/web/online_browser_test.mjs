@@ -360,6 +360,9 @@ await runCase({
       await agreesWithHost(linked, back, 'the reloaded page');
       await agreesWithHost(watcher, back, 'the watcher after the reload');
       await stopPressing();
+      // The players of P3 and P4 each hold a seat of their page's own (the
+      // keyboard's, on the page's first free port) as they play.
+      for (const page of [linked, fourth]) await page.keyboard.press('KeyX');
 
       // The host leaves.
       console.log(`${elapsed()}: the host leaves`);
@@ -386,8 +389,9 @@ await runCase({
         // host's match: at least the 200 it settled): larkspin-host plays them.
         const replayed = hostMovieStates(Uint8Array.from(await page.evaluate(() => Array.from(window.larkspin.replay())))).size;
         assert.ok(replayed >= 200 && after.download, `page ${pages.indexOf(page) + 1}'s replay holds ${replayed} frames`);
-        // Bots, and the page's own player where a device here holds a seat.
-        const bots = page === watcher ? ['bot', 'bot', 'bot', 'bot'] : after.seats.map((kind) => (kind === 'human' ? kind : 'bot'));
+        // Bots, and the page's own player on the robot they played in the room.
+        const bots = ['bot', 'bot', 'bot', 'bot'];
+        if (page !== watcher) bots[page === linked ? 2 : 3] = 'human';
         assert.deepEqual(after.seats, bots, `page ${pages.indexOf(page) + 1}'s seats once the room ended`);
         for (let wait = 0; (await frameOf(page)) <= ended[i] + 30; wait++) {
           assert.ok(wait < 100, `page ${pages.indexOf(page) + 1}'s match stopped with the room`);

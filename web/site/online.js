@@ -63,7 +63,7 @@ export function createOnline(core, { seats, say, elements, startLoop = () => {},
   function ended(reason) {
     clearInterval(timer);
     timer = null;
-    seats.leaveRoom();
+    seats.leaveRoom(room?.seat ?? null);
     say(`${reason} The match goes on here with bots; Download replay keeps it.`);
     room = null;
     show();

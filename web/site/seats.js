@@ -106,16 +106,20 @@ export function createSeats(realCore, { emptySeat = 'bot', panel = null, onRebin
     // The devices holding seats, port by port (null for none).
     devices: () => holders.map((holder) => holder?.device ?? null),
     // An online room takes over the core's seats (and the panel) until
-    // `leaveRoom()`; meanwhile devices take seats of this page's alone.
-    // When the room ends the match goes on with a bot in every seat no
-    // device here holds, whatever an empty seat plays otherwise.
+    // `leaveRoom(seat)`; meanwhile devices take seats of this page's alone.
+    // When the room ends the player here goes on with the robot they played
+    // in it (`seat`, null for a page that watched), and the match with a
+    // bot in every seat no device here holds, whatever an empty seat plays
+    // otherwise.
     enterRoom() {
       core = away;
       away.kinds = holders.map((holder) => (holder ? 'human' : 'nobody'));
       if (panel) panel.hidden = true;
     },
-    leaveRoom() {
+    leaveRoom(seat = null) {
       core = realCore;
+      const mine = holders.findIndex(Boolean);
+      if (seat !== null && mine >= 0 && mine !== seat) [holders[seat], holders[mine]] = [holders[mine], holders[seat]];
       holders.forEach((holder, port) => {
         if (!holder) realCore.setSeat(port, 'bot');
       });
