@@ -11,7 +11,6 @@ import { fromBase64, toBase64 } from './base64.js';
 const storageKey = 'larkspin.savestate';
 export const fileName = 'larkspin.state';
 
-
 // `core`: save(), load(state, record), saveState(), loadState(bytes) and
 // loadFile(bytes) as in core.js; `say(text)` shows a message; `loaded()` runs after every load.
 export function createSaves(core, say, loaded = () => {}) {

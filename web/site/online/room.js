@@ -274,7 +274,7 @@ export class Room {
     if (away.length === 0) return;
     this.blocked = 0;
     // Nobody waits for them to take the news.
-    for (const id of away) for (const change of [...this.pendingChanges]) this.#acknowledged(id, change.frame);
+    for (const id of away) this.#stopWaitingFor(id);
     this.#changeSeats(this.seats, held, match.confirmed + 1, true, { away });
   }
 
@@ -300,7 +300,7 @@ export class Room {
       return;
     }
     if (!this.isHost) return;
-    for (const change of [...this.pendingChanges]) this.#acknowledged(id, change.frame);
+    this.#stopWaitingFor(id);
     const seat = this.seats.indexOf(id);
     if (seat >= 0) {
       const seats = this.seats.map((s) => (s === id ? null : s));
@@ -345,6 +345,11 @@ export class Room {
     this.held = held;
     this.#seatPeers();
     this.onChange();
+  }
+
+  // Pending changes no longer wait for page `id` (gone, or set aside).
+  #stopWaitingFor(id) {
+    for (const change of [...this.pendingChanges]) this.#acknowledged(id, change.frame);
   }
 
   #acknowledged(id, frame) {
