@@ -103,6 +103,35 @@ async function assertAllSettledAsTheHostPlays(peers, frames) {
 }
 
 await runCase({
+  // Another page's offer becomes whatever PeerJS makes of it (for an unknown
+  // serialization, `new Object(peerId)`: a String object): only a connection
+  // with a peer id and the methods the transport uses is taken.
+  async a_connection_that_is_no_connection_is_refused() {
+    const { Transport } = await import(`${site}/online/transport.js`);
+    const handlers = {};
+    const peer = { id: 'host', options: { config: { iceServers: [] } }, on: (event, f) => { handlers[event] = f; } };
+    const transport = new Transport(peer);
+    const connecting = [];
+    transport.onConnecting = (id) => connecting.push(id);
+    const methods = { on() {}, close() {}, send() {} };
+    const refused = [
+      new String('stranger'),
+      { ...methods },
+      { ...methods, peer: 7 },
+      { ...methods, peer: '' },
+      { ...methods, peer: 'x'.repeat(65) },
+      { peer: 'stranger', on() {}, close() {} },
+      null,
+    ];
+    for (const connection of refused) handlers.connection(connection);
+    assert.equal(transport.refused, refused.length);
+    assert.deepEqual([...transport.links.keys()], []);
+    assert.deepEqual(connecting, []);
+    handlers.connection({ ...methods, peer: 'friend', open: false, peerConnection: null });
+    assert.deepEqual(connecting, ['friend']);
+    assert.deepEqual([...transport.links.keys()], ['friend']);
+  },
+
   async four_peers_settle_alike_over_a_bad_network() {
     const frames = 3000;
     const rand = random(20261217);

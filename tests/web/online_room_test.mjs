@@ -11,7 +11,11 @@ import { fingerprint } from './fingerprint.mjs';
 import { hostMovieStates, random, runCase, setting } from './harness.mjs';
 
 const site = setting('LARKSPIN_WEB_SITE');
-const { Room } = await import(`${site}/online/room.js`);
+const { hostRoom } = await import(`${site}/online/host.js`);
+const { joinRoom } = await import(`${site}/online/guest.js`);
+const { mostConnecting } = await import(`${site}/online/room.js`);
+const { decodeInput, encodeInput, maxFrame, maxPeersListed, noSeat, snapshotMessage } =
+  await import(`${site}/online/messages.js`);
 
 const msPerTick = 1000 / 60;
 
@@ -25,42 +29,64 @@ function pagesNetwork({ rand, delay = 40, jitter = 10, loss = 0.01 }) {
   const later = (to, at, deliver) => queue.push({ to, at, order: order++, deliver });
   return {
     lost: 0,
-    open(id) {
+    // A page `id`; `connectDelay`: extra milliseconds before a connection it
+    // offers opens on its own side; `opens`: false for one whose offers never open (an
+    // offer and then no route: the other side sees it connecting, no more).
+    open(id, { connectDelay = 0, opens = true } = {}) {
       const net = this;
       const transport = {
         id,
         links: new Map(),
-        onOpen() {}, onClose() {}, onControl() {}, onInputs() {},
+        onConnecting() {}, onOpen() {}, onClose() {}, onControl() {}, onInputs() {},
+        // A connection is connecting on both sides for a round trip, then
+        // open on the side offered it and, a trip later, on the other.
         connect(other) {
-          if (!pages.has(other)) return;
+          if (!pages.has(other) || transport.links.has(other)) return;
+          transport.links.set(other, { open: false });
+          transport.onConnecting(other);
           later(other, now + delay, () => {
             const them = pages.get(other);
-            if (!them || !pages.has(id) || them.links.has(id)) return;
-            them.links.set(id, {});
+            if (!them || !transport.links.has(other) || them.links.has(id)) return;
+            them.links.set(id, { open: false });
+            them.onConnecting(id);
+          });
+          if (!opens) return;
+          later(other, now + delay, () => {
+            const them = pages.get(other);
+            if (!them?.links.has(id) || !transport.links.has(other)) return;
+            them.links.get(id).open = true;
             them.onOpen(id);
-            later(id, now + delay, () => {
-              if (!pages.has(id) || !them.links.has(id)) return;
-              transport.links.set(other, {});
+            later(id, now + delay + connectDelay, () => {
+              if (!transport.links.has(other) || !them.links.has(id)) return;
+              transport.links.get(other).open = true;
               transport.onOpen(other);
             });
           });
         },
+        drop(other) {
+          if (!transport.links.delete(other)) return;
+          transport.onClose(other);
+          later(other, now + delay, () => {
+            const them = pages.get(other);
+            if (them?.links.delete(id)) them.onClose(id);
+          });
+        },
         sendInputs(to, bytes) {
-          if (!transport.links.has(to)) return;
+          if (!transport.links.get(to)?.open) return;
           if (rand() < loss) {
             net.lost++;
             return;
           }
           const copy = bytes.slice();
-          later(to, now + delay + (rand() * 2 - 1) * jitter, () => pages.get(to)?.links.has(id) && pages.get(to).onInputs(id, copy));
+          later(to, now + delay + (rand() * 2 - 1) * jitter, () => pages.get(to)?.links.get(id)?.open && pages.get(to).onInputs(id, copy));
         },
         sendControl(to, data) {
-          if (!transport.links.has(to)) return;
+          if (!transport.links.get(to)?.open) return;
           const text = JSON.stringify(data);
           const key = `${id}>${to}`;
           const at = Math.max(now + delay + (rand() * 2 - 1) * jitter, lastControl.get(key) ?? 0);
           lastControl.set(key, at);
-          later(to, at, () => pages.get(to)?.links.has(id) && pages.get(to).onControl(id, JSON.parse(text)));
+          later(to, at, () => pages.get(to)?.links.get(id)?.open && pages.get(to).onControl(id, JSON.parse(text)));
         },
         close() {
           pages.delete(id);
@@ -96,7 +122,7 @@ async function openRoom({ net, rand }) {
   const page = async (room, core) => ({ room, core, pad: 0, given: new Map() });
   const hostCore = await loadSiteCore(site);
   const code = 'testroomcode0001';
-  const host = await page(Room.host({ transport: net.open(code), core: hostCore, fingerprint }), hostCore);
+  const host = await page(hostRoom({ transport: net.open(code), core: hostCore, fingerprint }), hostCore);
   pages.push(host);
   let stoppedPages = new Set();
   const tick = () => {
@@ -110,6 +136,7 @@ async function openRoom({ net, rand }) {
       p.room.tick(own, false);
       for (let f = next; f < p.room.match.localNext; f++) p.given.set(f, p.pad);
     }
+    api.onTick();
   };
   const ticksUntil = async (done, most = 2000) => {
     for (let t = 0; t < most; t++) {
@@ -119,20 +146,29 @@ async function openRoom({ net, rand }) {
     }
     throw new Error(`still waiting after ${most} ticks`);
   };
-  const join = async () => {
+  // A page opening the room's link (`options` as net.open takes them): it
+  // plays along from its welcome on; `p.joined` is true then, or the error.
+  let joiners = 0;
+  const startJoin = async ({ id = `guest${++joiners}`, ...options } = {}) => {
     const core = await loadSiteCore(site);
     const p = await page(null, core);
-    pages.push(p);
-    const joining = Room.join({ transport: net.open(`guest${pages.length}`), core, fingerprint, hostId: code });
-    let joined = null;
-    joining.then((room) => { joined = room; }, (error) => { joined = error; });
-    await ticksUntil(() => joined !== null);
-    if (joined instanceof Error) throw joined;
-    p.room = joined;
+    p.joined = null;
+    joinRoom({ transport: net.open(id, options), core, fingerprint, hostId: code }).then((room) => {
+      p.room = room;
+      p.joined = true;
+      pages.push(p);
+    }, (error) => { p.joined = error; });
     return p;
   };
-  return {
-    host, pages, tick, ticksUntil, join,
+  const join = async (options) => {
+    const p = await startJoin(options);
+    await ticksUntil(() => p.joined !== null);
+    if (p.joined instanceof Error) throw p.joined;
+    return p;
+  };
+  const api = {
+    onTick() {},
+    host, pages, tick, ticksUntil, join, startJoin,
     stop(p, { frozen }) {
       stoppedPages.add(p);
       if (frozen) net.stop(p.room.transport.id);
@@ -142,6 +178,7 @@ async function openRoom({ net, rand }) {
       net.start(p.room.transport.id);
     },
   };
+  return api;
 }
 
 const settled = (p) => p.room.match.printed;
@@ -157,7 +194,280 @@ function assertSettledAlike(pages, from) {
   }
 }
 
+
+// The host page's replay, settled frames and all, is the match larkspin-host
+// plays: every frame the host settled from `from` on.
+function assertHostReplayPlays(host, from) {
+  const states = hostMovieStates(host.core.replay());
+  const prints = host.room.match.confirmedPrints().filter(([f]) => f >= from);
+  assert.ok(prints.length > 0, 'the host settled nothing');
+  for (const [f, print] of prints) assert.equal(states.get(f), print, `frame ${f}: larkspin-host differs`);
+}
+
+// Sends `message` from `p`'s transport as its room would (counted nowhere).
+const sendRaw = (p, to, message) => p.room.transport.sendControl(to, message);
+
+// Wraps `p`'s pads messages: `change(to, message)` gives what is sent instead
+// (decoded), and may send more.
+function rewritePads(p, change) {
+  const transport = p.room.transport;
+  const send = transport.sendInputs.bind(transport);
+  transport.sendInputs = (to, bytes) => {
+    const message = change(to, decodeInput(bytes), (m) => send(to, encodeInput(m)));
+    if (message) send(to, encodeInput(message));
+  };
+}
+
+// Counts the control messages `p` sends, by kind.
+function countSent(p) {
+  const counts = {};
+  const transport = p.room.transport;
+  const send = transport.sendControl.bind(transport);
+  transport.sendControl = (to, data) => {
+    counts[data.kind] = (counts[data.kind] ?? 0) + 1;
+    send(to, data);
+  };
+  return counts;
+}
+
+const windowTicks = 1200;
+
+// Hostile and unlucky pages, a row each. A row's `act` does its harm in a
+// room of a host and two players who have played a while (and may tick the
+// room meanwhile); the room then runs to `windowTicks` ticks from the start
+// of the act, and `check` looks at what the row is about. Every row: the
+// honest pages settle at least 90 % of the frames they settle with nobody
+// bad, alike, as larkspin-host plays the host's replay, and what the host
+// keeps of links, owed snapshots and pending changes stays small.
+const hostileRows = {
+  'nobody bad': { act() {} },
+
+  'an offer whose connection never opens, then a friend joins': {
+    async act(room) {
+      room.net.open('stranger', { opens: false }).connect(room.code);
+      room.friend = await room.join();
+    },
+    check(room) {
+      assert.equal(room.friend.room.seat, 3, 'the friend did not get the free seat');
+      assert.equal(room.host.room.dropped.linksTimedOut, 1, 'the link that never opened was not dropped');
+      assert.ok(!room.host.room.links.has('stranger'));
+    },
+  },
+
+  'a burst of offers that never open': {
+    async act(room) {
+      room.mostConnecting = 0;
+      for (let i = 0; i < 40; i++) room.net.open(`stranger${i}`, { opens: false }).connect(room.code);
+      room.watch = () => {
+        const connecting = [...room.host.room.links.values()].filter((l) => !l.open).length;
+        room.mostConnecting = Math.max(room.mostConnecting, connecting);
+      };
+    },
+    check(room) {
+      const { dropped } = room.host.room;
+      assert.ok(room.mostConnecting <= mostConnecting, `${room.mostConnecting} links connecting at once`);
+      assert.equal(dropped.linksRefused + dropped.linksTimedOut, 40, 'not every offer was refused or dropped');
+      assert.ok(dropped.linksRefused >= 40 - mostConnecting);
+    },
+  },
+
+  'a page still connecting while another joins': {
+    async act(room) {
+      room.slow = await room.startJoin({ connectDelay: 2000 });
+      await room.run(20);
+      room.friend = await room.join();
+      await room.ticksUntil(() => room.slow.joined !== null);
+    },
+    check(room) {
+      assert.equal(room.slow.joined, true, `the slow page did not join: ${room.slow.joined}`);
+      assert.deepEqual([room.friend.room.seat, room.slow.room.seat].sort(), [3, null].sort());
+      room.honest.push(room.friend, room.slow);
+    },
+  },
+
+  'a player who says hello again, then leaves': {
+    async act(room) {
+      const bad = room.guests[1];
+      sendRaw(bad, room.code, { kind: 'hello' });
+      await room.run(80);
+      sendRaw(bad, room.code, { kind: 'hello' });
+      await room.run(10);
+      assert.deepEqual(room.host.room.seats.filter((id) => id === bad.room.transport.id).length, 1,
+        'a page holds two seats');
+      room.friend = await room.join();
+      assert.equal(room.friend.room.seat, 3, 'the next friend did not get the free seat');
+      bad.room.leave();
+      room.honest = room.honest.filter((p) => p !== bad);
+      await room.run(60);
+      room.late = await room.join();
+    },
+    check(room) {
+      assert.equal(room.late.room.seat, 2, 'the leaver\'s seat was not free for the next page');
+      assert.ok(room.host.room.held.every((pad) => pad < 0), 'a seat is held after its player left');
+      room.honest.push(room.friend, room.late);
+    },
+  },
+
+  'a watcher that claims a frame far ahead': {
+    async act(room) {
+      room.friend = await room.join();
+      room.watcher = await room.join();
+      assert.equal(room.watcher.room.seat, null);
+      rewritePads(room.watcher, (to, m) => ({ ...m, frame: maxFrame }));
+      room.from = room.host.room.match.frame;
+    },
+    check(room, ticks) {
+      const ran = room.host.room.match.frame - room.from;
+      assert.ok(ran <= ticks * 1.02, `the room ran ${ran} frames in ${ticks} ticks`);
+      room.honest.push(room.friend, room.watcher);
+    },
+  },
+
+  'a player who sends pads for another seat': {
+    async act(room) {
+      const bad = room.guests[0];
+      const victim = room.guests[1].room.seat;
+      rewritePads(bad, (to, m, also) => {
+        if (m.pads.length > 0) also({ ...m, seat: victim, pads: m.pads.map((pad) => pad ^ 0x10) });
+        return m;
+      });
+    },
+    check(room) {
+      for (const p of [room.host, room.guests[1]]) {
+        assert.ok(p.room.stats().dropped.notTheirSeat > 0, 'the forged pads were not dropped');
+      }
+    },
+  },
+
+  'a flood of resync requests': {
+    async act(room) {
+      room.sent = countSent(room.host);
+      for (let t = 0; t < 100; t++) {
+        for (let i = 0; i < 200; i++) sendRaw(room.guests[0], room.code, { kind: 'resync' });
+        await room.run(1);
+      }
+    },
+    check(room, ticks) {
+      assert.ok(room.sent.snapshot <= ticks / 60 + 1, `${room.sent.snapshot} snapshots sent in ${ticks} ticks`);
+      assert.ok(room.host.room.dropped.flood >= 19000, `only ${room.host.room.dropped.flood} requests dropped`);
+    },
+  },
+
+  'a flood of hellos': {
+    async act(room) {
+      room.sent = countSent(room.host);
+      room.seatsBefore = [...room.host.room.seats];
+      for (let t = 0; t < 100; t++) {
+        for (let i = 0; i < 200; i++) sendRaw(room.guests[0], room.code, { kind: 'hello' });
+        await room.run(1);
+      }
+    },
+    check(room, ticks) {
+      assert.ok(room.sent.welcome <= ticks / 60 + 1, `${room.sent.welcome} welcomes sent in ${ticks} ticks`);
+      assert.deepEqual(room.host.room.seats, room.seatsBefore);
+    },
+  },
+
+  'a welcome after joining, naming strangers': {
+    async act(room) {
+      const s = room.host.room.match.snapshot();
+      const strangers = Array.from({ length: maxPeersListed }, (_, i) => `stranger${i}`);
+      for (const id of strangers) room.net.open(id);
+      sendRaw(room.host, room.guests[0].room.transport.id, { kind: 'welcome', seat: 3, token: 'x', peers: strangers,
+        snapshot: snapshotMessage({ frame: s.frame, state: s.state, record: s.record, seats: room.host.room.seats,
+          held: room.host.room.held, changes: [] }) });
+    },
+    check(room) {
+      const guest = room.guests[0].room;
+      assert.ok(guest.dropped.control >= 1, 'the late welcome was not dropped');
+      assert.ok(![...guest.links.keys()].some((id) => id.startsWith('stranger')), 'the guest connected to a stranger');
+      assert.equal(guest.seat, 1);
+    },
+  },
+
+  'a snapshot giving a bot memory it could never have': {
+    async act(room) {
+      const s = room.host.room.match.snapshot();
+      const record = s.record.slice();
+      // Seat 4 is a bot's: its frames without moving at the most a 32-bit count holds.
+      new DataView(record.buffer).setInt32(16 + 3 * 20 + 8, 0x7fffffff, true);
+      room.before = room.guests[0].room.match.printed;
+      sendRaw(room.host, room.guests[0].room.transport.id, { kind: 'snapshot',
+        snapshot: snapshotMessage({ frame: s.frame, state: s.state, record, seats: room.host.room.seats,
+          held: room.host.room.held, changes: [] }) });
+    },
+    check(room) {
+      assert.equal(room.guests[0].room.dropped.snapshotRefused, 1, 'the snapshot was taken');
+      assert.ok(room.guests[0].room.match.printed > room.before + 600, 'the guest stopped settling frames');
+    },
+  },
+
+  'room messages from a guest rather than the host': {
+    async act(room) {
+      const [a, b] = room.guests;
+      const s = a.room.match.snapshot();
+      const snapshot = snapshotMessage({ frame: s.frame, state: s.state, record: s.record, seats: a.room.seats,
+        held: a.room.held, changes: [] });
+      const seats = [a.room.transport.id, a.room.transport.id, null, null];
+      sendRaw(a, b.room.transport.id, { kind: 'seats', frame: b.room.match.frame + 5, seats, held: [-1, -1, -1, -1] });
+      sendRaw(a, b.room.transport.id, { kind: 'snapshot', snapshot });
+    },
+    check(room) {
+      assert.equal(room.guests[1].room.dropped.notFromHost, 2);
+      assert.equal(room.guests[1].room.seat, 2);
+    },
+  },
+};
+
+// One row of hostileRows in a fresh room; the frames the honest pages
+// settled meanwhile.
+async function hostileRow(name, { act, check = () => {} }) {
+  const rand = random(777);
+  const net = pagesNetwork({ rand });
+  const room = await openRoom({ net, rand });
+  room.net = net;
+  room.code = room.host.room.transport.id;
+  room.guests = [await room.join(), await room.join()];
+  await room.ticksUntil(() => room.pages.every((p) => settled(p) >= 700));
+  room.honest = [room.host, ...room.guests];
+  let ticks = 0;
+  room.onTick = () => {
+    room.watch?.();
+    ticks++;
+  };
+  room.run = async (n) => {
+    for (let t = 0; t < n; t++) {
+      room.tick();
+      await null;
+    }
+  };
+  const from = new Map(room.honest.map((p) => [p, settled(p)]));
+  const startFrame = room.host.room.match.printed + 1;
+  await act(room);
+  await room.run(windowTicks - ticks);
+  const gained = room.honest.filter((p) => from.has(p)).map((p) => settled(p) - from.get(p));
+  check(room, ticks);
+  assertSettledAlike(room.honest, startFrame);
+  assertHostReplayPlays(room.host, startFrame);
+  const host = room.host.room;
+  assert.ok(host.links.size <= room.honest.length - 1 + mostConnecting, `the host keeps ${host.links.size} links`);
+  assert.ok(host.owed.size <= room.honest.length && host.pendingChanges.length <= 4);
+  for (const p of room.honest) assert.equal(p.room.stats().desyncs, 0, 'a page saw a desync');
+  console.log(`${name}: the honest pages settled ${gained.join(', ')} frames in ${ticks} ticks`);
+  return Math.min(...gained);
+}
+
 await runCase({
+  // Each row of hostileRows, against a room with nobody bad.
+  async hostile_and_unlucky_pages() {
+    const rows = Object.entries(hostileRows);
+    const honest = await hostileRow(...rows[0]);
+    for (const [name, row] of rows.slice(1)) {
+      const gained = await hostileRow(name, row);
+      assert.ok(gained >= 0.9 * honest, `${name}: the honest pages settled ${gained} frames, ${honest} with nobody bad`);
+    }
+  },
+
   // A page that stops (its tab hidden, then frozen) holds the others up
   // for a while; then the host sets its player aside, their seat holding
   // the pad they last gave, on every page, and the others play on. When the

@@ -1,12 +1,13 @@
 // "Play online" on the page: create a room and send its link, or open a
-// link and join; the room (online/room.js) then plays the match with
+// link and join; the room (online/room.js, host.js, guest.js) then plays the match with
 // rollback, and this module shows it: the room's code and link, who sits
 // where with each remote player's round trip, and why a room ended. While a
 // room is open the page's own seats give way to the room's, and Pause, New
 // match, loading and watching are off (nobody stops a shared match alone).
 import { toBase64 } from './base64.js';
 import { fingerprint } from './fingerprint.js';
-import { Room } from './online/room.js';
+import { hostRoom } from './online/host.js';
+import { joinRoom } from './online/guest.js';
 import { isRoomCode, newRoomCode, Transport } from './online/transport.js';
 import { playerColours } from './seats.js';
 
@@ -87,7 +88,7 @@ export function createOnline(core, { seats, say, elements, startLoop = () => {},
     timer = setInterval(async () => {
       const measured = room;
       if (!measured) return;
-      for (const id of measured.transport.links.keys()) {
+      for (const id of measured.openLinks()) {
         const ms = await measured.transport.roundTrip(id);
         if (ms !== null && room === measured) {
           rtt.set(id, ms);
@@ -109,7 +110,7 @@ export function createOnline(core, { seats, say, elements, startLoop = () => {},
   async function create() {
     if (room) throw new Error('this page is in a room already');
     const transport = await Transport.open({ id: newRoomCode() });
-    opened(Room.host({ transport, core, fingerprint, seat: 0, delay: delay() }));
+    opened(hostRoom({ transport, core, fingerprint, seat: 0, delay: delay() }));
     say(`Room open: send the link to up to three friends (more may watch).`);
     return room.hostId;
   }
@@ -126,7 +127,7 @@ export function createOnline(core, { seats, say, elements, startLoop = () => {},
     }
     let joined;
     try {
-      joined = await Room.join({ transport, core, fingerprint, hostId: code, token, delay: delay() });
+      joined = await joinRoom({ transport, core, fingerprint, hostId: code, token, delay: delay() });
     } catch (error) {
       transport.close();
       throw error;

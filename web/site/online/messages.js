@@ -1,9 +1,10 @@
-// What peers of an online match say to each other about the match, as bytes.
-// One kind of message goes over the unordered, unreliable channel: a peer's
+// What the pages of a room say to each other, and the checks every message
+// passes on its way in: anything that fails them is not a message.
+//
+// Pads go as bytes over the unordered, unreliable channel: a peer's
 // pads for a run of frames (every frame the other has not yet acknowledged,
 // so that a lost message costs nothing), what it has of the other's pads,
 // the frame it is at and the fingerprint of one of its confirmed frames.
-// Every field is checked on the way in: anything else is not a message.
 //
 //   offset 0   u8   kind (1)
 //   offset 1   u8   seat the pads are for, 0-3, or 255 for a peer with no seat
@@ -15,6 +16,8 @@
 //              u32  a confirmed frame of the sender's (0: none yet)
 //              8    its state's fingerprint, big-endian as its hex digits read
 // All numbers little-endian except the fingerprint.
+import { fromBase64, toBase64 } from '../base64.js';
+import { seatCount } from './rollback.js';
 
 export const inputKind = 1;
 export const noSeat = 255;
@@ -84,3 +87,91 @@ export function decodeInput(data) {
   }
   return { seat, first, pads, ack, frame, check };
 }
+
+// The room's business goes as JSON over the reliable channel, each message
+// an object with a `kind`:
+//   hello        { token? }            a page asks for a seat (a token gives back the one it held)
+//   welcome      { seat, token, peers, snapshot }   the host's answer: the seat (null: watch),
+//                                      the page's token, the pages to connect to, the match
+//   seats        { frame, seats, held }  the host: the seat table from `frame` on
+//   seats-taken  { frame }             a page has the change of `frame`
+//   resync                             a page asks for the host's snapshot
+//   back                               a page set aside runs again and asks for its seat back
+//   snapshot     { snapshot }          the host's settled match: { frame, state, record (base64),
+//                                      seats, held, changes: [{ frame, seats, held }] }
+// A seat table names each seat's peer id or null (a bot); `held` gives the
+// pad of a seat set aside, or -1 where the seat plays.
+
+const maxSnapshotBytes = 1 << 16;
+export const maxIdLength = 64;
+const maxTokenLength = 64;
+// Pages a welcome may name: the other three players and some watchers.
+export const maxPeersListed = 16;
+// Seat changes a snapshot may carry, still to come.
+const maxChanges = 8;
+
+// The bytes of base64 `text` of at most `limit` bytes, or null.
+function bytesOf(text, limit) {
+  if (typeof text !== 'string' || text.length > Math.ceil(limit / 3) * 4) return null;
+  try {
+    return fromBase64(text);
+  } catch {
+    return null;
+  }
+}
+
+const isFrame = (f) => Number.isInteger(f) && f >= 0 && f <= maxFrame;
+export const isPeerId = (id) => typeof id === 'string' && id.length > 0 && id.length <= maxIdLength;
+const isSeats = (seats) => Array.isArray(seats) && seats.length === seatCount && seats.every((s) => s === null || isPeerId(s));
+// The pads of seats set aside (-1 where the seat plays), for seats with somebody in them.
+const isHeld = (held, seats) => Array.isArray(held) && held.length === seatCount &&
+  held.every((pad, seat) => Number.isInteger(pad) && pad >= -1 && pad <= 0xffff && (pad < 0 || seats[seat] !== null));
+const isTable = (t) => typeof t === 'object' && t !== null && isFrame(t.frame) && isSeats(t.seats) && isHeld(t.held, t.seats);
+const table = (t) => ({ frame: t.frame, seats: [...t.seats], held: [...t.held] });
+
+function checkSnapshot(s) {
+  if (!isTable(s) || !Array.isArray(s.changes) || s.changes.length > maxChanges ||
+      !s.changes.every((c) => isTable(c) && c.frame > s.frame + 1)) {
+    return null;
+  }
+  const state = bytesOf(s.state, maxSnapshotBytes);
+  const record = bytesOf(s.record, maxSnapshotBytes);
+  if (state === null || record === null) return null;
+  return { ...table(s), state, record, changes: s.changes.map(table) };
+}
+
+// The control message in `data` (as JSON gave it), checked and copied, or null.
+export function checkControl(data) {
+  if (typeof data !== 'object' || data === null || typeof data.kind !== 'string') return null;
+  switch (data.kind) {
+    case 'hello':
+      return data.token === undefined || (typeof data.token === 'string' && data.token.length <= maxTokenLength)
+        ? { kind: 'hello', token: data.token } : null;
+    case 'seats':
+      return isTable(data) ? { kind: 'seats', ...table(data) } : null;
+    case 'seats-taken':
+      return isFrame(data.frame) ? { kind: 'seats-taken', frame: data.frame } : null;
+    case 'resync':
+    case 'back':
+      return { kind: data.kind };
+    case 'snapshot': {
+      const snapshot = checkSnapshot(data.snapshot);
+      return snapshot && { kind: 'snapshot', snapshot };
+    }
+    case 'welcome': {
+      const snapshot = checkSnapshot(data.snapshot);
+      const { seat, token, peers } = data;
+      if (snapshot === null || !(seat === null || (Number.isInteger(seat) && seat >= 0 && seat < seatCount)) ||
+          typeof token !== 'string' || token.length > maxTokenLength ||
+          !Array.isArray(peers) || peers.length > maxPeersListed || !peers.every(isPeerId)) {
+        return null;
+      }
+      return { kind: 'welcome', seat, token, peers: [...peers], snapshot };
+    }
+    default:
+      return null;
+  }
+}
+
+// A snapshot as it goes on the wire: state and record in base64.
+export const snapshotMessage = (s) => ({ ...s, state: toBase64(s.state), record: toBase64(s.record) });

@@ -250,7 +250,10 @@ export class RollbackMatch {
       this.#spare.push(saved);
     }
     for (const f of this.used.keys()) if (f <= this.printed) this.used.delete(f);
-    for (const f of this.pads.keys()) if (f < this.printed) this.pads.delete(f);
+    // Pads are kept a while past settling: a snapshot from another peer may
+    // start this page again from an earlier frame, and nobody sends again
+    // what this page has acknowledged.
+    for (const f of this.pads.keys()) if (f < this.printed - horizonFrames) this.pads.delete(f);
     // Fingerprints and this page's pads are kept in the order of their
     // frames (a Map keeps its keys in the order they came): the oldest go
     // first, and the walk stops at the first one still kept.

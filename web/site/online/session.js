@@ -9,13 +9,8 @@
 // No network here either: `send(peer, bytes)` is the page's (or a test's).
 import { decodeInput, encodeInput, maxPads, noSeat } from './messages.js';
 import { seatCount } from './rollback.js';
+import { behind, holdsBack } from './timesync.js';
 
-// A page ahead of the slowest peer by more than this (in frames, after half
-// the round trip) holds back one frame in every `syncEvery`.
-const aheadAllowed = 1;
-// A page behind the fastest peer by more than this runs two frames a tick.
-const behindAllowed = 4;
-const syncEvery = 60;
 // Fingerprints of a peer's frames kept until this page settles them.
 const checksKept = 16;
 
@@ -63,12 +58,12 @@ export class Session {
   tick(pads, picture = true) {
     this.ticks++;
     let ran = false;
-    if (this.#holdsBack()) {
+    if (holdsBack(this.ticks, this.match.frame, this.peers.values())) {
       this.stats.heldBack++;
     } else {
       // A page well behind the others (it joined late, or its tab slept a
       // little) runs two frames a tick, holding its pads, until it meets them.
-      if (this.#behind()) {
+      if (behind(this.match.frame, this.peers.values())) {
         this.match.setLocal(pads);
         if (this.match.advance(false)) this.stats.caughtUp++;
       }
@@ -97,21 +92,6 @@ export class Session {
       }
     }
     peer.checks = later;
-  }
-
-  #behind() {
-    let fastest = -Infinity;
-    for (const peer of this.peers.values()) fastest = Math.max(fastest, peer.frame + peer.rttFrames / 2);
-    return fastest - this.match.frame > behindAllowed;
-  }
-
-  #holdsBack() {
-    if (this.ticks % syncEvery !== 0) return false;
-    let slowest = Infinity;
-    for (const peer of this.peers.values()) {
-      if (peer.seat !== noSeat && !peer.away) slowest = Math.min(slowest, peer.frame + peer.rttFrames / 2);
-    }
-    return slowest !== Infinity && this.match.frame - slowest > aheadAllowed;
   }
 
   #sendTo(id) {

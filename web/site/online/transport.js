@@ -8,10 +8,16 @@
 //
 // A room's code is its creator's peer id: 16 letters and digits (80 random
 // bits).
+import { isPeerId } from './messages.js';
 
 const codeAlphabet = 'abcdefghijkmnpqrstuvwxyz23456789'; // 32 letters and digits, none alike
 export const codeLength = 16;
 const inputsChannelId = 1000; // agreed on both sides, clear of the ids PeerJS takes
+
+// Control messages kept for a link whose channels are not both open yet.
+const earlyKept = 4;
+const isConnection = (c) => typeof c === 'object' && c !== null && isPeerId(c.peer) &&
+  ['on', 'close', 'send'].every((method) => typeof c[method] === 'function');
 
 // A fresh room code.
 export function newRoomCode() {
@@ -53,8 +59,9 @@ export async function onlineSettings(base = document.baseURI) {
 }
 
 // One page's end of the room's connections. Events, set by the caller:
+//   onConnecting(id)      a connection to or from a page begins
 //   onOpen(id)            a page is connected, both channels open
-//   onClose(id)           a page is gone
+//   onClose(id)           a page is gone, or its connection failed before it opened
 //   onControl(id, data)   a message on the reliable channel
 //   onInputs(id, bytes)   a message on the pads channel (a Uint8Array)
 //   onError(error)        the signalling or a connection failed
@@ -84,6 +91,8 @@ export class Transport {
     this.peer = peer;
     this.links = new Map();
     this.iceServers = peer.options.config.iceServers;
+    this.refused = 0; // connections offered that were no connection this page can use
+    this.onConnecting = () => {};
     this.onOpen = () => {};
     this.onClose = () => {};
     this.onControl = () => {};
@@ -102,17 +111,30 @@ export class Transport {
   }
 
   #adopt(connection) {
+    // What another page offers may be anything PeerJS makes of it: only a
+    // connection with a peer id and the methods used here is taken.
+    if (!isConnection(connection)) {
+      this.refused++;
+      try {
+        connection?.close?.();
+      } catch {
+        // nothing more to do with it
+      }
+      return;
+    }
     const id = connection.peer;
     if (this.links.has(id)) {
       connection.close();
       return;
     }
-    const link = { connection, inputs: null, open: false };
+    // Messages that come before both channels are open wait for them (a few).
+    const link = { connection, inputs: null, open: false, early: [] };
     this.links.set(id, link);
     const opened = () => {
       if (!link.open && connection.open && link.inputs?.readyState === 'open') {
         link.open = true;
         this.onOpen(id);
+        for (const data of link.early.splice(0)) if (this.links.get(id) === link) this.onControl(id, data);
       }
     };
     const attach = () => {
@@ -130,12 +152,17 @@ export class Transport {
       };
       link.inputs.onclose = () => this.#drop(id, link);
     };
+    this.onConnecting(id);
+    if (this.links.get(id) !== link) return; // refused
     attach();
     connection.on('open', () => {
       attach();
       opened();
     });
-    connection.on('data', (data) => this.onControl(id, data));
+    connection.on('data', (data) => {
+      if (link.open) this.onControl(id, data);
+      else if (link.early.length < earlyKept) link.early.push(data);
+    });
     connection.on('close', () => this.#drop(id, link));
     connection.on('error', () => this.#drop(id, link));
     connection.on('iceStateChanged', (state) => {
@@ -147,7 +174,13 @@ export class Transport {
     if (this.links.get(id) !== link) return;
     this.links.delete(id);
     link.connection.close();
-    if (link.open) this.onClose(id);
+    this.onClose(id);
+  }
+
+  // Ends the connection to `id`, open or not.
+  drop(id) {
+    const link = this.links.get(id);
+    if (link) this.#drop(id, link);
   }
 
   // The parameters of the pads channel to `id`, as the browser holds them.

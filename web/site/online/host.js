@@ -1,0 +1,277 @@
+// The host of a room: the page that created it. It plays a seat like any
+// player and also keeps the room's order: it gives out the seats (a token
+// each, so that a player who reloads gets theirs back), decides the frame at
+// which a seat changes hands, and hands a snapshot of its settled match to
+// pages that join or must start again. A player who falls so far behind
+// that the host waits for them at the edge of its rollback window (a hidden
+// tab, a stalled machine) is set aside: their seat holds their last pads
+// from a frame the host picks, on every page, until they are back and take
+// the host's snapshot.
+//
+// Every page keeps to its place: one seat a page, asked for with a hello
+// that gives a seated page its own seat back; snapshots (and hellos) at
+// most once a second a page, the rest counted and answered once the second
+// is over; a page that leaves frees its seat.
+import { Room } from './room.js';
+import { snapshotMessage } from './messages.js';
+
+// Frames between a seat change being decided and taking effect: time for
+// the message to reach every page before any may settle that frame.
+const changeLead = 20;
+// The host sets a player aside after waiting this many ticks for their pads,
+// or `newcomerTicks` for a player seated (or back) less than `newcomerFrames`
+// ago, whose page may still be taking the match in.
+const awayTicks = 120;
+const newcomerTicks = 600;
+const newcomerFrames = 600;
+// The host's own pads wait at most this many ticks for pages to take a seat
+// change; a page later than that learns of it as any late page does (its
+// match went another way, so it asks for a snapshot).
+const confirmTicks = 240;
+// A page gets a snapshot (or a welcome) at most once in this many ticks.
+const servedEvery = 60;
+
+function newToken() {
+  return Array.from(crypto.getRandomValues(new Uint8Array(16)), (b) => b.toString(16).padStart(2, '0')).join('');
+}
+
+const notHeld = () => [-1, -1, -1, -1];
+
+class HostRoom extends Room {
+  constructor(options, seat) {
+    super(options);
+    this.hostId = this.transport.id;
+    this.tokens = new Map(); // token -> the seat it gives back
+    this.members = new Set(); // pages welcomed (players and watchers)
+    this.served = new Map(); // page -> the tick it was last sent a snapshot
+    this.owed = new Set(); // pages that asked for a snapshot too soon after the last
+    this.blocked = 0; // ticks the host has waited at the edge of its window
+    this.seatedAt = [0, 0, 0, 0]; // the frame each seat last changed hands or came back
+    this.pendingChanges = []; // { frame, waiting: pages yet to take it, age: ticks }
+    const seats = [null, null, null, null];
+    seats[seat] = this.transport.id;
+    this.setSeats(seats, notHeld());
+    for (let s = 0; s < seats.length; s++) this.core.setSeat(s, s === seat ? 'human' : 'bot');
+    this.core.restartReplay(); // the room's replay starts with it
+    this.history = [{ frame: 1, seats: this.seats, held: this.held }]; // the seats from each frame on
+    this.startMatch(0, this.seats, this.held, []);
+  }
+
+  afterTick() {
+    this.#watchForAway();
+    for (const change of [...this.pendingChanges]) {
+      if (++change.age >= confirmTicks) this.#stopWaiting(change);
+    }
+    for (const id of this.owed) {
+      if (this.ticks - this.served.get(id) >= servedEvery) this.#sendSnapshot(id);
+    }
+  }
+
+  // After waiting long enough at the edge of its window, the players whose
+  // pads the host lacks are set aside from the first frame it lacks them
+  // for, each seat holding the pads last known. Pages that already had
+  // later pads from them and settled further start again from a snapshot.
+  #watchForAway() {
+    const match = this.match;
+    this.blocked = match.frame - match.confirmed >= this.window ? this.blocked + 1 : 0;
+    if (this.blocked < awayTicks) return;
+    const frame = match.confirmed + 1;
+    const { seats, held } = this.#seatsAt(frame);
+    const away = new Map(); // page -> the pad its seat holds
+    seats.forEach((id, seat) => {
+      if (id === null || id === this.transport.id || held[seat] >= 0 || match.contiguous(seat) !== match.confirmed) return;
+      if (this.blocked < newcomerTicks && match.confirmed < this.seatedAt[seat] + newcomerFrames) return;
+      away.set(id, match.padAt(match.confirmed, seat));
+    });
+    if (away.size === 0) return;
+    this.blocked = 0;
+    // Nobody waits for them to take the news.
+    for (const id of away.keys()) this.#stopWaitingFor(id);
+    this.#changeSeats((t) => ({ seats: t.seats,
+      held: t.held.map((pad, seat) => (away.has(t.seats[seat]) && pad < 0 ? away.get(t.seats[seat]) : pad)) }),
+    frame, true, { away: [...away.keys()] });
+  }
+
+  // A page that leaves frees its seat (every seat, should it somehow hold
+  // more) and any hold on it.
+  linkClosed(id) {
+    this.members.delete(id);
+    this.served.delete(id);
+    this.owed.delete(id);
+    this.#stopWaitingFor(id);
+    const gone = [];
+    this.seats.forEach((s, seat) => s === id && gone.push(seat));
+    if (gone.length === 0) return;
+    const leave = (t) => ({ seats: t.seats.map((s) => (s === id ? null : s)),
+      held: t.held.map((pad, seat) => (t.seats[seat] === id ? -1 : pad)) });
+    const playing = gone.filter((seat) => this.held[seat] < 0);
+    if (playing.length === 0) {
+      // Away already: a bot a little ahead, once every page knows.
+      this.#changeSeats(leave, this.#changeFrame(), true);
+    } else {
+      // A bot from the first frame this page lacks the leaver's pads for: a
+      // page that had more of them and settled further starts again from
+      // the host's snapshot.
+      const frame = Math.min(...playing.map((seat) => this.match.contiguous(seat))) + 1;
+      this.#changeSeats(leave, frame, false);
+    }
+  }
+
+  // A frame far enough ahead for a seat change to reach every page first.
+  #changeFrame() {
+    return Math.max(this.match.localNext, this.match.frame + 1) + changeLead;
+  }
+
+  // The seat table changes by `edit` (a table { seats, held } to the one it
+  // becomes; `held`: the pads of seats set aside) from `frame` on, and so
+  // does every change already decided for a later frame. With `hold`, the
+  // host's own pads from that frame on wait until every page has the change
+  // (or `confirmTicks` have passed), so that no page settles that frame
+  // without knowing of it. A newcomer learns of the change from its welcome
+  // (or snapshot) instead; nobody waits for pages `away`.
+  #changeSeats(edit, frame, hold, { newcomer = null, away = [] } = {}) {
+    const before = this.#seatsAt(frame);
+    const changed = [before, ...this.history.filter((h) => h.frame > frame)].map((table, i) =>
+      ({ ...edit({ seats: [...table.seats], held: [...table.held] }), frame: i === 0 ? frame : table.frame }));
+    let previous = before;
+    for (const c of changed) {
+      // In frame order: each change of the match replaces those after it.
+      this.match.changeOwners(c.frame, this.owners(c.seats, c.held));
+      c.seats.forEach((id, seat) => {
+        if (id !== null && c.held[seat] < 0 && (previous.seats[seat] !== id || previous.held[seat] >= 0)) {
+          this.seatedAt[seat] = c.frame;
+        }
+      });
+      previous = c;
+    }
+    this.history = [...this.history.filter((h) => h.frame < frame), ...changed];
+    const told = this.openLinks().filter((id) => id !== newcomer && this.members.has(id));
+    const waiting = new Set(told.filter((id) => !away.includes(id)));
+    if (hold && waiting.size > 0) {
+      this.pendingChanges.push({ frame, waiting, age: 0 });
+      this.session.holdFrom = Math.min(this.session.holdFrom, frame);
+    }
+    for (const id of told) {
+      for (const c of changed) this.send(id, { kind: 'seats', frame: c.frame, seats: c.seats, held: c.held });
+    }
+    const now = changed.at(-1);
+    this.setSeats(now.seats, now.held);
+    this.onChange();
+  }
+
+  // Pending changes no longer wait for page `id` (gone, set aside, or sent
+  // a snapshot that holds them).
+  #stopWaitingFor(id) {
+    for (const change of [...this.pendingChanges]) {
+      change.waiting.delete(id);
+      if (change.waiting.size === 0) this.#stopWaiting(change);
+    }
+  }
+
+  #stopWaiting(change) {
+    this.pendingChanges = this.pendingChanges.filter((c) => c !== change);
+    this.session.holdFrom = Math.min(Infinity, ...this.pendingChanges.map((c) => c.frame));
+  }
+
+  // The seat table from `frame` on, as the host gave it.
+  #seatsAt(frame) {
+    let table = this.history[0];
+    for (const h of this.history) if (h.frame <= frame) table = h;
+    return table;
+  }
+
+  #snapshot() {
+    const s = this.match.snapshot();
+    this.history = this.history.filter((h, i) => i === this.history.length - 1 || this.history[i + 1].frame > s.frame + 1);
+    const { seats, held } = this.#seatsAt(s.frame + 1);
+    return snapshotMessage({ frame: s.frame, state: s.state, record: s.record, seats, held,
+      changes: this.history.filter((h) => h.frame > s.frame + 1) });
+  }
+
+  // Whether page `id` may be sent a snapshot now (at most once in
+  // `servedEvery` ticks); one asked for too soon is owed till then.
+  #mayServe(id) {
+    const last = this.served.get(id);
+    if (last === undefined || this.ticks - last >= servedEvery) return true;
+    if (this.owed.has(id)) this.dropped.flood++;
+    this.owed.add(id);
+    return false;
+  }
+
+  // A snapshot holds every seat change so far: the page has them all.
+  #served(id) {
+    this.served.set(id, this.ticks);
+    this.owed.delete(id);
+    this.#stopWaitingFor(id);
+  }
+
+  #sendSnapshot(id) {
+    this.send(id, { kind: 'snapshot', snapshot: this.#snapshot() });
+    this.#served(id);
+  }
+
+  #hello(id, token) {
+    const last = this.served.get(id);
+    if (last !== undefined && this.ticks - last < servedEvery) {
+      this.dropped.flood++;
+      return;
+    }
+    let seat = this.seats.indexOf(id);
+    if (seat < 0) {
+      // A seat its token gives back, or the first free one.
+      seat = token !== undefined ? this.tokens.get(token) ?? -1 : -1;
+      if (seat < 0 || this.seats[seat] !== null) seat = this.seats.indexOf(null);
+      if (seat >= 0) {
+        const taken = seat;
+        this.#changeSeats((t) => ({ seats: t.seats.map((s, i) => (i === taken ? id : s)), held: t.held }),
+          this.#changeFrame(), true, { newcomer: id });
+      }
+    }
+    // A seated page asking again keeps its seat, under a new token.
+    let given = newToken();
+    if (seat >= 0) {
+      for (const [t, s] of this.tokens) if (s === seat) this.tokens.delete(t);
+      this.tokens.set(given, seat);
+    }
+    this.members.add(id);
+    this.send(id, { kind: 'welcome', seat: seat >= 0 ? seat : null, token: given,
+      peers: this.openLinks().filter((p) => p !== id && this.members.has(p)), snapshot: this.#snapshot() });
+    this.#served(id);
+  }
+
+  control(id, message) {
+    switch (message.kind) {
+      case 'hello':
+        this.#hello(id, message.token);
+        return;
+      case 'seats-taken':
+        for (const change of [...this.pendingChanges]) {
+          if (change.frame !== message.frame) continue;
+          change.waiting.delete(id);
+          if (change.waiting.size === 0) this.#stopWaiting(change);
+        }
+        return;
+      case 'resync':
+        if (this.members.has(id) && this.#mayServe(id)) this.#sendSnapshot(id);
+        return;
+      case 'back': {
+        // A player set aside is back: their seat plays again a little
+        // ahead, and the snapshot brings their page to the others.
+        const seat = this.seats.indexOf(id);
+        if (seat < 0 || this.held[seat] < 0) return; // back already
+        this.#changeSeats((t) => ({ seats: t.seats, held: t.held.map((pad, s) => (t.seats[s] === id ? -1 : pad)) }),
+          this.#changeFrame(), true, { newcomer: id });
+        if (this.#mayServe(id)) this.#sendSnapshot(id);
+        return;
+      }
+      default:
+        this.dropped.control++;
+    }
+  }
+}
+
+// The page that creates the room plays `seat` (0-3); every other seat is a
+// bot until somebody takes it.
+export function hostRoom({ transport, core, fingerprint, seat = 0, window, delay }) {
+  return new HostRoom({ transport, core, fingerprint, window, delay }, seat);
+}
