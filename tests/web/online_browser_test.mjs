@@ -6,8 +6,8 @@
 // microphone: the test grants that, never the page.
 // The four-page match runs over a bad network: larkspin-netfault holds every
 // UDP packet (WebRTC's; signalling goes over TCP, untouched) 40 ± 10 ms and
-// drops 1 % of them; the five-page room from its link to its end runs over
-// plain loopback.
+// drops 1 % of them; the five-page room from its link to its end, and the
+// room a stranger sends offers that never open, run over plain loopback.
 //   node online_browser_test.mjs CASE   (LARKSPIN_WEB_SITE, LARKSPIN_NODE_MODULES,
 //                                         LARKSPIN_ONLINE_MODULES, LARKSPIN_HOST,
 //                                         LARKSPIN_NETFAULT: see harness.mjs)
@@ -398,6 +398,50 @@ await runCase({
           await new Promise((done) => setTimeout(done, 50));
         }
       }
+    });
+  },
+
+  // A stranger who knows the room's code talks to the signalling server
+  // without PeerJS: one offer with a real description and never a route
+  // (no ICE candidate), and one PeerJS makes no connection of (an unknown
+  // serialization). A friend still joins through the link about as fast as
+  // one with nobody in the way, and every page keeps settling frames.
+  async an_offer_that_never_opens_holds_up_no_one() {
+    await withOnlinePages(4, async ([host, first, stranger, friend]) => {
+      const code = await online(host, 'create');
+      const timedJoin = async (page, seat) => {
+        const start = Date.now();
+        assert.equal(await online(page, 'join', code), seat);
+        return Date.now() - start;
+      };
+      const plain = await timedJoin(first, 1);
+      await settleTo([host, first], (await settled(host)) + 120);
+      const offered = await stranger.evaluate(async (code) => {
+        const id = `stranger${Math.random().toString(36).slice(2, 10)}`;
+        const socket = new WebSocket(`ws://${location.host}/signal/peerjs?key=peerjs&id=${id}&token=t${id}`);
+        await new Promise((done, fail) => {
+          socket.onmessage = (event) => JSON.parse(event.data).type === 'OPEN' && done();
+          socket.onerror = () => fail(new Error('the signalling server refused the socket'));
+        });
+        const pc = new RTCPeerConnection();
+        pc.createDataChannel('dc');
+        const offer = await pc.createOffer();
+        await pc.setLocalDescription(offer);
+        window.kept = { socket, pc }; // alive, and silent, for the rest of the test
+        for (const [n, serialization] of [[1, 'json'], [2, 'constructor']]) {
+          socket.send(JSON.stringify({ type: 'OFFER', dst: code, payload: { sdp: { type: 'offer', sdp: offer.sdp },
+            type: 'data', connectionId: `dc_stranger${n}`, label: `dc_stranger${n}`, serialization, reliable: true } }));
+        }
+        return id;
+      }, code);
+      console.log(`a stranger (${offered}) offered the host two connections that never open`);
+      const attacked = await timedJoin(friend, 2);
+      console.log(`joins: ${plain} ms with nobody in the way, ${attacked} ms past the stranger's offers`);
+      assert.ok(attacked < 2 * plain + 2000, `the friend took ${attacked} ms to join, ${plain} ms without the stranger`);
+      await settleTo([host, first, friend], (await settled(host)) + 600);
+      const stats = await online(host, 'stats');
+      assert.equal(stats.resyncs, 0);
+      for (const page of [first, friend]) assert.equal((await online(page, 'stats')).resyncs, 0, 'a page had to start again');
     });
   },
 
