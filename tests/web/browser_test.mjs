@@ -524,7 +524,9 @@ const cases = {
       // What the browser shows: every game pixel a 2 x 2 square of its colour.
       const shot = await (await page.$('#screen')).screenshot({ encoding: 'base64' });
       const wrongOnScreen = await page.evaluate(async (png, width) => {
-        const bitmap = await createImageBitmap(await (await fetch(`data:image/png;base64,${png}`)).blob());
+        // Decoded here, not fetched: the page's policy lets it connect only to its own site.
+        const bytes = Uint8Array.from(atob(png), (c) => c.charCodeAt(0));
+        const bitmap = await createImageBitmap(new Blob([bytes], { type: 'image/png' }));
         const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
         const context = canvas.getContext('2d');
         context.drawImage(bitmap, 0, 0);

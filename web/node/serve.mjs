@@ -3,8 +3,12 @@
 // As a module, serve() also mounts further folders under their own paths
 // (the browser tests add their helpers that way) and can take port 0 for
 // any free port.
+//
+// Every response says X-Content-Type-Options: nosniff and carries the page's
+// Content-Security-Policy (pagePolicy below). Only files whose real path (links
+// followed) lies inside the folder served are served.
 import { createServer } from 'node:http';
-import { createReadStream, statSync } from 'node:fs';
+import { createReadStream, realpathSync, statSync } from 'node:fs';
 import { extname, join, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -20,7 +24,42 @@ const types = {
   '.webmanifest': 'application/manifest+json',
 };
 
-// The file under `root` for a URL path, or null when it leaves `root` or is no file.
+// The Content-Security-Policy the page lives with, for a page at `host` (the
+// Host it was asked for, as "name:port"): its scripts, styles, workers (the
+// service worker, the sound's AudioWorklet) and WebAssembly from the site
+// only; it connects to the site itself, where it fetches and signals, named
+// also in its ws: and wss: forms since some browsers do not count those as
+// 'self'; images from the site, data: and blob: ones; no plugins, no <base>,
+// no framing. A Host that is no plain name or address with a port (an IPv6
+// literal, which CSP cannot name, or anything stranger) leaves just 'self'.
+export function pagePolicy(host) {
+  const sockets = typeof host === 'string' && /^[A-Za-z0-9-]+(\.[A-Za-z0-9-]+)*(:[0-9]{1,5})?$/.test(host)
+    ? ` ws://${host} wss://${host}` : '';
+  return [
+    "default-src 'self'",
+    "script-src 'self' 'wasm-unsafe-eval'",
+    "style-src 'self'",
+    "img-src 'self' data: blob:",
+    `connect-src 'self'${sockets}`,
+    "worker-src 'self'",
+    "object-src 'none'",
+    "base-uri 'none'",
+    "form-action 'self'",
+    "frame-ancestors 'none'",
+  ].join('; ');
+}
+
+// The headers every response carries: nosniff and `policy` as the
+// Content-Security-Policy (none when `policy` is null).
+export function securityHeaders(policy) {
+  return { 'x-content-type-options': 'nosniff', ...(policy === null ? {} : { 'content-security-policy': policy }) };
+}
+
+const inside = (root, file) => file === root || file.startsWith(root.endsWith(sep) ? root : root + sep);
+
+// The file under `root` for a URL path, or null when it leaves `root`, is no
+// file, or is reached through a link that leads out of `root`. Returns the
+// real path, so that the file read is the one checked.
 function fileFor(root, path) {
   let relative;
   try {
@@ -30,27 +69,40 @@ function fileFor(root, path) {
   }
   if (relative.endsWith('/')) relative += 'index.html';
   const file = resolve(root, `.${relative}`);
-  if (file !== root && !file.startsWith(root + sep)) return null;
+  if (!inside(root, file)) return null;
   try {
-    return statSync(file).isFile() ? file : null;
+    const real = realpathSync(file);
+    if (!inside(realpathSync(root), real)) return null;
+    return statSync(real).isFile() ? real : null;
   } catch {
     return null;
   }
 }
 
 // A request handler serving `site` at / and each of `mounts` ({ '/prefix/':
-// folder }) under its prefix.
-export function siteHandler(site, mounts = {}) {
+// folder }) under its prefix. `policy(request)` gives the
+// Content-Security-Policy of each response (the page's, pagePolicy, for
+// the Host asked for unless given; a string is taken as it is, null sends
+// none).
+export function siteHandler(site, mounts = {}, { policy = (request) => pagePolicy(request.headers.host) } = {}) {
   const roots = [...Object.entries(mounts), ['/', site]].map(([prefix, dir]) => [prefix, resolve(dir)]);
+  const policyFor = typeof policy === 'function' ? policy : () => policy;
   return (request, response) => {
-    const path = new URL(request.url, 'http://127.0.0.1').pathname;
-    const [prefix, root] = roots.find(([p]) => path.startsWith(p));
-    const file = request.method === 'GET' || request.method === 'HEAD' ? fileFor(root, path.slice(prefix.length - 1)) : null;
+    const headers = securityHeaders(policyFor(request));
+    let path;
+    try {
+      path = new URL(request.url, 'http://127.0.0.1').pathname;
+    } catch {
+      path = null;
+    }
+    const [prefix, root] = roots.find(([p]) => path?.startsWith(p)) ?? [];
+    const file = root && (request.method === 'GET' || request.method === 'HEAD') ? fileFor(root, path.slice(prefix.length - 1)) : null;
     if (!file) {
-      response.writeHead(404, { 'content-type': 'text/plain' }).end('not found\n');
+      response.writeHead(404, { ...headers, 'content-type': 'text/plain' }).end('not found\n');
       return;
     }
     response.writeHead(200, {
+      ...headers,
       'content-type': types[extname(file)] ?? 'application/octet-stream',
       'cache-control': 'no-cache',
     });
