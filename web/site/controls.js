@@ -1,8 +1,8 @@
 // The humans' RetroPads, from the page's controls: two keyboard layouts, the
 // touch controls (touch.js) and any gamepads (Gamepad API, standard mapping).
-// Each takes the first free seat (seats.js) when it first presses one of its
-// buttons, and plays that seat's port until it leaves (a gamepad also by
-// disconnecting). The keyboard layouts can be rebound; the keys are kept in
+// Each takes the first free seat (seat-model.js) when it first presses one
+// of its buttons, and plays that seat's port until it leaves (a gamepad also
+// by disconnecting). The keyboard layouts can be rebound; the keys are kept in
 // the browser's storage.
 import { button } from './retropad.js';
 import { touchDevice } from './touch.js';
@@ -68,7 +68,7 @@ function storedLayouts() {
   return defaultLayouts.map((layout) => ({ ...layout }));
 }
 
-// `seats`: as createSeats returns. `say(text)` tells the player what to press while rebinding.
+// `seats`: the seat model (seat-model.js). `say(text)` tells the player what to press while rebinding.
 // `touch`: the touch controls (createTouch), whose player holds the seat of `touchDevice`.
 export function createControls(target, seats, say = () => {}, touch = null) {
   const layouts = storedLayouts();

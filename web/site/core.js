@@ -3,6 +3,7 @@
 // (retropad.js).
 import createLarkspinCore from './larkspin-core.js';
 import { createReplayLog } from './replay-log.js';
+import { coreKinds } from './seat-model.js';
 
 export const screenWidth = 480;
 export const screenHeight = 320;
@@ -10,9 +11,6 @@ export const audioFrames = 800; // stereo frames of 16-bit samples per video fra
 export const sampleRate = 48000;
 
 export { button } from './retropad.js';
-
-// Who plays a seat, as the web frontend numbers them (web/seat_record.h).
-export const seatKinds = Object.freeze(['nobody', 'bot', 'human']);
 
 // One zlib stream (an rzip chunk of a RetroArch .state file) inflated by the
 // browser, never more than `cap` bytes: its bytes (cap + 1 of them when it
@@ -118,10 +116,10 @@ export async function loadCore(options = {}) {
     // Who plays seat `port` (0-3): 'nobody', 'bot' or 'human'. A seat that
     // changes hands starts its bot's memory afresh.
     setSeat(port, kind) {
-      const seat = seatKinds.indexOf(kind);
+      const seat = coreKinds.indexOf(kind);
       if (seat < 0 || !wasm._larkspin_web_set_seat(port, seat)) throw new RangeError(`no seat ${port} for ${kind}`);
     },
-    seats: () => [0, 1, 2, 3].map((port) => seatKinds[wasm._larkspin_web_seat(port)]),
+    seats: () => [0, 1, 2, 3].map((port) => coreKinds[wasm._larkspin_web_seat(port)]),
     // Runs `frames` frames with `pads` (four masks) held on the seats bots do
     // not play; the picture of the last one is kept unless `picture` is false.
     run(frames, pads, picture = true) {

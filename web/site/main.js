@@ -2,7 +2,9 @@
 // Each animation frame runs as many 60 Hz frames as the audio clock asks
 // for (pacing.js, the clock smoothed over the display's ticks), keeping about
 // 50 ms of sound queued ahead. Where the page gets no sound it runs silently
-// on the display's clock at 60 frames a second. With ?test in
+// on the display's clock at 60 frames a second. Each frame is the current
+// driver's: local play, a replay watched or an online room, chosen when the
+// mode changes (drive() below). With ?test in
 // the address the loop starts only for a room (a room's link shows Click to
 // play as on any page), and test-interface.js, fetched only then, sets up
 // window.larkspin to drive the core. On a secure page without
@@ -12,7 +14,8 @@ import { createScreen, fullscreenElement, keepFitted } from './screen.js';
 import { createTouch, touchDevice, touchScreen } from './touch.js';
 import { createSoundOutput } from './sound.js';
 import { createControls } from './controls.js';
-import { createSeats } from './seats.js';
+import { createSeatModel, driveCore } from './seat-model.js';
+import { showSeats } from './seats.js';
 import { createSaves } from './saves.js';
 import { createReplay } from './replay.js';
 import { createOnline } from './online.js';
@@ -34,26 +37,20 @@ const say = (text) => {
   status.textContent = text;
 };
 
-let seats = null; // set up once the core has started (below)
-let controls = null;
-let replay = null;
-let online = null;
+const testing = new URLSearchParams(location.search).has('test');
+// Who plays each seat: on the live page a seat without a human is a bot's,
+// under test nobody's.
+const seats = createSeatModel({ emptySeat: testing ? 'nobody' : 'bot' });
+let driver = null; // what the live loop runs a frame of: { tick(pads, picture) }, chosen by drive()
 let playing = null; // the live loop, once started
 
 // "My view": the touch player's quarter of the picture, or the one human's.
 const myView = element('my-view');
-const screen = createScreen(canvas, () => {
-  if (!seats || myView.getAttribute('aria-pressed') !== 'true') return null;
-  const touchPort = seats.portOf(touchDevice);
-  if (touchPort >= 0) return touchPort;
-  const humans = seats.devices().flatMap((device, port) => (device ? [port] : []));
-  return humans.length === 1 ? humans[0] : null;
-});
+const screen = createScreen(canvas, () => (myView.getAttribute('aria-pressed') === 'true' ? seats.viewSeat(touchDevice) : null));
 myView.addEventListener('click', () => {
   myView.setAttribute('aria-pressed', String(myView.getAttribute('aria-pressed') !== 'true'));
-  seated.then(({ core }) => screen.show(core.picture())); // at once, paused or not
+  started.then(({ core }) => screen.show(core.picture()), () => {}); // at once, paused or not
 });
-const testing = new URLSearchParams(location.search).has('test');
 const volume = createVolume(element('volume'), element('mute'));
 const pause = createPause(element('pause'));
 if (!testing) keepForOffline();
@@ -80,34 +77,34 @@ fullscreenButton.addEventListener('click', async () => {
   }
 });
 
-const started = loadCore();
-// The seats and the humans' controls, once the core is there to play them:
-// on the live page a seat without a human is a bot's, under test nobody's.
-const seated = started.then((core) => {
-  seats = createSeats(core, {
-    emptySeat: testing ? 'nobody' : 'bot',
-    panel: element('seats'),
-    onRebind: (device) => controls.rebind(device),
-  });
-  controls = createControls(window, seats, say, createTouch(stage, seats));
-  return { core, seats, controls };
-});
-if (testing) {
-  import('./test-interface.js')
-    .then(({ installTestInterface }) => installTestInterface(seated, screen, () => replay?.show(), () => online))
-    .catch((error) => {
-      console.error(error);
-      say(`The test interface could not start: ${error.message}.`);
-    });
-}
-
-started
-  .then((core) => {
-    // The seats are there (set up first, above); a load also ends watching a replay.
-    const saves = createSaves(core, say, () => {
-      seats.sync();
+// The page's parts, once the core has started: { core, seats, controls,
+// online, loaded(), watched() } (for the test interface). A failure is told
+// on the page, and the promise fails with it.
+async function start() {
+  try {
+    const core = await loadCore();
+    driveCore(seats, core);
+    const controls = createControls(window, seats, say, createTouch(stage, seats));
+    showSeats(seats, { own: element('seats'), room: element('online-seats'), onRebind: (device) => controls.rebind(device) });
+    // The frame driver: a room's while one is open, else the replay's while
+    // one is watched, else local play. Chosen again whenever either changes.
+    const localPlay = {
+      tick(pads, picture) {
+        core.run(1, pads, picture);
+        return true;
+      },
+    };
+    let replay = null;
+    let online = null;
+    const drive = () => {
+      driver = online?.active ? online : replay?.watching ? replay : localPlay;
+    };
+    // After a load (which also ends watching a replay) the humans here keep their seats.
+    const loaded = () => {
+      seats.loaded(core.seats());
       replay.show();
-    });
+    };
+    const saves = createSaves(core, say, loaded);
     element('save').addEventListener('click', () => saves.save());
     element('download').addEventListener('click', () => saves.download());
     element('load').addEventListener('click', () => saves.loadStored());
@@ -126,23 +123,26 @@ started
       speedButtons: Array.from(document.querySelectorAll('#watch-controls .speed')),
       playButton: element('play-from-here'),
       place: element('watch-place'),
-    }, () => seats.sync());
+    }, { tookOver: () => seats.loaded(core.seats()), onChange: drive });
     online = createOnline(core, {
       seats,
       say,
       startLoop: () => {
-        playing ??= play(core);
+        playing ??= play(core, controls);
       },
       elements: {
         panel: element('online'), open: element('online-open'), create: element('online-create'),
         joinForm: element('online-join'), joinCode: element('online-join-code'), room: element('online-room'),
         code: element('online-code'), link: element('online-link'), copy: element('online-copy'),
-        leave: element('online-leave'), seats: element('online-seats'), report: element('online-report'),
-        delay: element('online-delay'),
+        leave: element('online-leave'), report: element('online-report'), delay: element('online-delay'),
         offline: ['load', 'load-file-button', 'watch-button', 'new-match'].map(element),
       },
-      onChange: (open) => pause.hold(open),
+      onChange: (open) => {
+        pause.hold(open);
+        drive();
+      },
     });
+    drive();
     // A new match: the core's reset, asked first when this one has begun.
     const fresh = core.saveState();
     element('new-match').addEventListener('click', () => {
@@ -153,28 +153,42 @@ started
       replay.show();
       say('A new match.');
     });
+    const page = { core, seats, controls, online, loaded, watched: () => replay.show() };
     // Under test the loop waits for the test, unless a room's link asks for
     // the click a player gives it.
     if (testing && !online.linkedRoom()) {
       startButton.hidden = true;
-      return;
+      return page;
     }
     startButton.textContent = 'Click to play';
     startButton.disabled = false;
     // Browsers let a page make sound only after a click. A room's link joins
     // the room once the game runs.
     startButton.addEventListener('click', () => {
-      playing ??= play(core);
+      playing ??= play(core, controls);
       const code = online.linkedRoom();
       if (code) online.join(code).catch((error) => say(`The room could not be joined: ${error.message}.`));
     }, { once: true });
     if (online.linkedRoom()) say('Click to play to join the room of the link.');
-  })
-  .catch((error) => {
+    return page;
+  } catch (error) {
     console.error(error, error.cause ?? '');
     startButton.hidden = true;
     say(`The game could not start: ${error.message}.`);
-  });
+    throw error;
+  }
+}
+
+const started = start();
+started.catch(() => {}); // told on the page by start()
+if (testing) {
+  import('./test-interface.js')
+    .then(({ installTestInterface }) => installTestInterface(started, screen))
+    .catch((error) => {
+      console.error(error);
+      say(`The test interface could not start: ${error.message}.`);
+    });
+}
 
 // The sound, or why there is none: { audio, sound } or { silent: reason }.
 async function openSound() {
@@ -196,7 +210,7 @@ async function openSound() {
   }
 }
 
-async function play(core) {
+async function play(core, controls) {
   startButton.disabled = true;
   let { audio, sound, silent } = await openSound();
   const runSilently = (reason) => {
@@ -263,19 +277,9 @@ async function play(core) {
     pause.poll();
     if (pause.paused || resuming) return;
     const frames = framesNow(timestamp / 1000);
+    // The driver may change within the frames (a room that ends).
     for (let i = 0; i < frames; i++) {
-      // A replay watched plays its own pads; at its end the picture holds, silent.
-      if (online.active) {
-        online.tick(controls.read(), i === frames - 1);
-        sound?.push(core.audio());
-        continue;
-      }
-      if (replay.watching) {
-        if (replay.step(i === frames - 1) > 0) sound?.push(core.audio());
-        continue;
-      }
-      core.run(1, controls.read(), i === frames - 1);
-      sound?.push(core.audio());
+      if (driver.tick(controls.read(), i === frames - 1)) sound?.push(core.audio());
     }
     if (frames > 0) screen.show(core.picture());
   }

@@ -1,15 +1,16 @@
 // "Play online" on the page: create a room and send its link, or open a
 // link and join; the room (online/room.js, host.js, guest.js) then plays the match with
-// rollback, and this module shows it: the room's code and link, who sits
-// where with each remote player's round trip, and why a room ended. While a
-// room is open the page's own seats give way to the room's, and Pause, New
-// match, loading and watching are off (nobody stops a shared match alone).
+// rollback, and this module shows it: the room's code and link, and why a
+// room ended. Who sits where, with each remote player's round trip, goes to
+// the seat model (seat-model.js), whose room panel shows it. While a room is
+// open the page's own seats give way to the room's, and Pause, New match,
+// loading and watching are off (nobody stops a shared match alone).
 import { toBase64 } from './base64.js';
 import { fingerprint } from './fingerprint.js';
 import { hostRoom } from './online/host.js';
 import { joinRoom } from './online/guest.js';
 import { isRoomCode, newRoomCode, Transport } from './online/transport.js';
-import { playerColours } from './seats.js';
+import { roomSeats } from './seat-model.js';
 
 const rttEvery = 1000; // ms between round-trip measurements
 // Frames a page's own presses wait unless its player sets another number:
@@ -18,11 +19,11 @@ const rttEvery = 1000; // ms between round-trip measurements
 const defaultDelay = 2;
 const tokenKey = (code) => `larkspin-room-${code}`;
 
-// `elements`: { panel, open, create, joinForm, joinCode, room, code, link, copy, leave, seats, report,
-// delay, offline }
-// (`offline`: the buttons a room turns off). `startLoop()` makes sure the
-// live loop runs (a room needs it, even under test).
-// `onChange(open)` hears whether a room is open.
+// `seats`: the seat model, which follows the room's table while a room is
+// open. `elements`: { panel, open, create, joinForm, joinCode, room, code,
+// link, copy, leave, report, delay, offline } (`offline`: the buttons a room
+// turns off). `startLoop()` makes sure the live loop runs (a room needs it,
+// even under test). `onChange(open)` hears whether a room is open.
 export function createOnline(core, { seats, say, elements, startLoop = () => {}, onChange = () => {} }) {
   let room = null;
   let timer = null;
@@ -39,26 +40,17 @@ export function createOnline(core, { seats, say, elements, startLoop = () => {},
     elements.joinForm.hidden = open;
     elements.delay.disabled = open;
     for (const button of elements.offline) button.disabled = open;
-    elements.seats.hidden = !open;
     if (!open) return;
     elements.panel.hidden = false;
     const link = `${location.origin}${location.pathname}#room=${room.hostId}`;
     elements.code.textContent = room.hostId;
     elements.link.href = link;
     elements.link.textContent = link;
-    elements.seats.replaceChildren(...room.seats.map((id, seat) => {
-      const row = document.createElement('li');
-      row.style.setProperty('--player', playerColours[seat]);
-      const name = document.createElement('span');
-      name.className = 'player';
-      name.textContent = `P${seat + 1}`;
-      const who = id === null ? 'Bot' : id === room.transport.id ? 'You' : 'Player';
-      const host = id !== null && id === room.hostId ? ' (host)' : '';
-      const ms = id !== null && id !== room.transport.id && rtt.has(id) ? ` · ${Math.round(rtt.get(id))} ms` : '';
-      const away = room.held[seat] >= 0 ? ' · away' : '';
-      row.append(name, ` ${who}${host}${ms}${away}`);
-      return row;
-    }));
+  }
+
+  // The seat model takes the room's table as it stands.
+  function follow() {
+    if (room !== null && !room.ended) seats.followRoom(roomSeats(room, rtt));
   }
 
   function ended(reason) {
@@ -72,10 +64,14 @@ export function createOnline(core, { seats, say, elements, startLoop = () => {},
 
   function opened(newRoom) {
     room = newRoom;
-    seats.enterRoom();
+    follow();
     room.onChange = () => {
-      if (room?.ended) ended(room.ended);
-      else show();
+      if (room?.ended) {
+        ended(room.ended);
+        return;
+      }
+      follow();
+      show();
     };
     room.onReport = (found) => {
       report = found;
@@ -95,7 +91,7 @@ export function createOnline(core, { seats, say, elements, startLoop = () => {},
           measured.session?.setRtt(id, ms / (1000 / 60));
         }
       }
-      show();
+      follow();
     }, rttEvery);
     startLoop();
     show();
@@ -187,8 +183,9 @@ export function createOnline(core, { seats, say, elements, startLoop = () => {},
     get active() {
       return room !== null && !room.ended;
     },
-    // One tick of the live loop in a room: `pads` as the page's controls read
-    // them (every device here plays this page's seat).
+    // The live loop's frame in a room: `pads` as the page's controls read
+    // them (every device here plays this page's seat). The room's sound is
+    // always given, a frame run or not: true.
     tick(pads, picture) {
       const mine = pads.reduce((all, pad) => all | pad, 0);
       const own = [0, 0, 0, 0];
@@ -196,6 +193,7 @@ export function createOnline(core, { seats, say, elements, startLoop = () => {},
       room.tick(own, picture);
       if (++ticks % 120 === 60) earlier = core.save();
       if (room.ended) ended(room.ended);
+      return true;
     },
     // A room's code from the page's address (#room=CODE), if any.
     linkedRoom() {
@@ -204,8 +202,7 @@ export function createOnline(core, { seats, say, elements, startLoop = () => {},
     },
     create,
     join,
-    seats: () => (room ? room.seats.map((id, seat) => (id === null ? 'bot' : room.held[seat] >= 0 ? 'away'
-      : id === room.transport.id ? 'you' : 'player')) : null),
+    seats: () => seats.roomSeats(),
     confirmed: () => (room ? room.match.confirmedPrints() : []),
     stats: () => (room ? room.stats() : null),
     // The desync report "Download report" gives (parsed), or null.

@@ -11,14 +11,22 @@ export const speeds = Object.freeze([1, 2, 4]);
 
 // `elements`: downloadButton, watchButton, watchFile (a file input),
 // controls (shown while watching), speedButtons (one per speed), playButton,
-// place (the frame shown). `tookOver()` runs when the seats take over.
-export function createReplay(core, say, elements, tookOver = () => {}) {
+// place (the frame shown). `tookOver()` runs when the seats take over;
+// `onChange(watching)` whenever watching begins or ends (a movie opened,
+// Play from here, or a load or new match that ended it, each followed by
+// show()).
+export function createReplay(core, say, elements, { tookOver = () => {}, onChange = () => {} } = {}) {
   const { downloadButton, watchButton, watchFile, controls, speedButtons, playButton, place } = elements;
   let speed = 1;
   let ended = false; // the end of the movie was told
+  let shown = false; // whether show() last found a movie watched
 
   function show() {
     const watching = core.watching();
+    if (shown !== (watching !== null)) {
+      shown = watching !== null;
+      onChange(shown);
+    }
     controls.hidden = !watching;
     if (!watching) return;
     place.textContent = `Frame ${watching.next} of ${watching.frames}`;
@@ -88,12 +96,14 @@ export function createReplay(core, say, elements, tookOver = () => {}) {
     get watching() {
       return core.watching() !== null;
     },
-    // One paced frame of the movie watched: `speed` frames of it, the
-    // picture of the last kept when `picture`. The frames shown.
-    step(picture) {
-      const shown = core.watch(speed, picture);
+    // The live loop's frame while a movie is watched: `speed` frames of it
+    // on its own pads (the players' `pads` play no part), the picture of the
+    // last kept when `picture`. Whether a frame ran (at the movie's end the
+    // picture holds, silent).
+    tick(pads, picture) {
+      const ran = core.watch(speed, picture);
       show();
-      return shown;
+      return ran > 0;
     },
   };
 }

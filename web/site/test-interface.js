@@ -21,11 +21,13 @@
 //                    (Watch…); the frames shown
 //   seats()          who plays each seat: 'nobody' (each at the start),
 //                    'bot' or 'human'
-//   setSeat(port, kind)  seat `port` (0-3) to 'bot', 'nobody' or 'human'
+//   setSeat(port, kind)  seat `port` (0-3) to 'bot', 'nobody' or 'human' (a
+//                    device here holding it leaves it)
 //   online           online play (the live loop runs in a room, as on any page):
 //     create()         opens a room; resolves to its code
 //     join(code)       joins one; resolves to the seat (0-3), or null to watch
-//     seats()          the room's seats: 'you', 'player' or 'bot' each
+//     seats()          the room's seats: 'you', 'player', 'bot' or 'away'
+//                      each (null outside a room)
 //     confirmed()      [frame, fingerprint] of the settled frames kept, the
 //                      fingerprint as larkspin-host --hash's state one, in hex
 //     stats()          messages sent and received, dropped ones by reason,
@@ -33,15 +35,21 @@
 //     perturb()        puts the match of some frames ago in place of this
 //                      page's, so that the desync is caught and mended
 //     report()         what "Download report" gives after a desync (parsed), or null
-// `seated`: a promise of { core, seats, controls }; `watched()` runs after
-// frames of a replay are shown (the page's replay buttons follow);
-// `onlinePlay()` gives online.js's object once the page has one.
-export function installTestInterface(seated, screen, watched = () => {}, onlinePlay = () => null) {
+import { coreKinds } from './seat-model.js';
+
+// `started`: a promise of the page's parts once the core has started:
+// { core, seats (the seat model), controls, online, loaded(), watched() },
+// `loaded()` to run after a load, `watched()` after frames of a replay are
+// shown (the page's seats and replay buttons follow).
+export function installTestInterface(started, screen) {
   let core = null;
   let seats = null;
   let controls = null;
-  const ready = seated.then((loaded) => {
-    ({ core, seats, controls } = loaded);
+  let online = null;
+  let loaded = null;
+  let watched = null;
+  const ready = started.then((page) => {
+    ({ core, seats, controls, online, loaded, watched } = page);
   });
   ready.catch(() => {}); // the page shows the failure; a test sees it by awaiting `ready`
   const needCore = () => {
@@ -50,7 +58,6 @@ export function installTestInterface(seated, screen, watched = () => {}, onlineP
   };
 
   const needOnline = () => {
-    const online = onlinePlay();
     if (!online) throw new Error('larkspin is not ready yet: await window.larkspin.ready');
     return online;
   };
@@ -82,7 +89,7 @@ export function installTestInterface(seated, screen, watched = () => {}, onlineP
     loadState: async (bytes) => {
       const { refused } = await needCore().loadFile(bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes));
       if (refused) return false;
-      seats.sync();
+      loaded();
       return true;
     },
     replay: () => needCore().replay(),
@@ -92,11 +99,14 @@ export function installTestInterface(seated, screen, watched = () => {}, onlineP
       watched();
       return shown;
     },
-    seats: () => needCore().seats(),
+    seats: () => {
+      needCore();
+      return seats.kinds();
+    },
     setSeat(port, kind) {
-      if (!['bot', 'nobody', 'human'].includes(kind)) throw new TypeError(`setSeat: no such seat: ${kind}`);
-      needCore().setSeat(port, kind);
-      seats.show();
+      needCore();
+      if (!coreKinds.includes(kind)) throw new TypeError(`setSeat: no such seat: ${kind}`);
+      seats.setKind(port, kind);
     },
   };
 }

@@ -1,9 +1,9 @@
 // The touch player's controls, on touch screens: a d-pad ("Walk") that gives
 // eight directions under one thumb and a "Shoot" button under the other,
 // both held at once if the player likes (each finger is followed by its
-// touch identifier). The touch player takes the first free seat (seats.js)
-// when they first touch either control. screen.js places the controls beside
-// or below the picture, never over it.
+// touch identifier). The touch player takes the first free seat
+// (seat-model.js) when they first touch either control. screen.js places the
+// controls beside or below the picture, never over it.
 import { button } from './retropad.js';
 
 export const touchDevice = 'touch';
@@ -34,7 +34,7 @@ export function walkMask(dx, dy, radius) {
 export const touchScreen = () => window.matchMedia('(pointer: coarse)').matches;
 
 // `stage`: the element holding the picture, where the controls go.
-// `seats`: as createSeats returns.
+// `seats`: the seat model (seat-model.js).
 export function createTouch(stage, seats) {
   const walk = document.createElement('div');
   walk.id = 'walk';
