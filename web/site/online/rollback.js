@@ -18,6 +18,19 @@
 // are away (the room decides when, and which pad, for every page alike).
 // A bot needs no pads (it plays inside the core, its memory in the
 // savestate's record, so it rolls back with the match).
+//
+// What is kept frame by frame lives in fixed rings (ring.js), each as long
+// as the frames it must reach: no Map grows and shrinks every frame, and
+// the kept states and pads are written over rather than made anew.
+//
+// With `syncTest`, every frame goes back the whole window and runs it again,
+// and each frame run again from the same state with the same pads must
+// leave what its first run left (the same fingerprints of the core's save:
+// savestate and seat record), or advance() throws naming it: a check that
+// saving and restoring keep all there is to the match, bots' memories
+// included. Frames then settle `window` frames behind, so that their states
+// are still kept to go back to.
+import { FrameRing } from './ring.js';
 
 export const seatCount = 4;
 
@@ -30,22 +43,57 @@ const coreKind = (owner) => (typeof owner === 'object' ? 'human' : coreKinds[own
 export const horizonFrames = 240;
 
 export class RollbackMatch {
-  // Kept states no rollback can reach any more, written over by the next
-  // frames' saves rather than left to the garbage collector.
-  #spare = [];
+  // The core's save() after each frame from the settled one (`printed`) on,
+  // the one before the oldest frame a rollback may run again. The match runs
+  // at most `window` frames past the confirmed one, so at most window + 1
+  // frames past the settled one when it runs a frame and has not settled
+  // yet: window + 2 states. A slot's save is written over by the frame that
+  // takes the slot next.
+  #states;
+  // The pads each frame not yet settled was last run with (a rollback asks
+  // whether a pad that arrives is the one guessed): the same frames.
+  #used;
+  // Pads known of each frame (Int32Array, -1 where not known): from
+  // horizonFrames before the settled frame (a peer's snapshot may start
+  // this page again from there, and nobody sends again what this page has
+  // acknowledged) to horizonFrames past the frame run, or this page's own
+  // up to `delay` frames past it.
+  #pads;
+  // Fingerprints of the settled frames: the last `keep`.
+  #prints;
+  // This page's own pads (-1 on seats it does not play), for peers still
+  // missing them: from horizonFrames behind the frame run to `delay` ahead.
+  #localPads;
+  // With syncTest: the fingerprints of each frame's save (savestate and
+  // seat record) after its first run with the pads it has now, as long as
+  // its state is kept.
+  #firstPrints = null;
+  #before = new Uint16Array(seatCount); // a frame's pads in its run before
 
   // `core` holds the match at `frame`, with its seats set for `owners`.
   // `fingerprint(bytes)` gives a savestate's fingerprint as hex.
-  constructor({ core, fingerprint, owners, window = 10, delay = 2, frame = 0, keep = 3600 }) {
+  constructor({ core, fingerprint, owners, window = 10, delay = 2, frame = 0, keep = 3600, syncTest = false }) {
     if (!Number.isInteger(window) || window < 1 || !Number.isInteger(delay) || delay < 0) {
       throw new RangeError('the window is at least one frame and the delay not negative');
     }
+    if (!Number.isInteger(keep) || keep < 1) throw new RangeError('at least one fingerprint is kept');
     this.core = core;
     this.fingerprintOf = fingerprint;
     this.window = window;
     this.delay = delay;
     this.keep = keep;
+    this.syncTest = syncTest;
     this.stats = { framesRun: 0, framesRunAgain: 0, rollbacks: 0, longestRollback: 0 };
+    this.#states = new FrameRing(window + 2);
+    this.#used = new FrameRing(window + 2, () => new Uint16Array(seatCount));
+    const ahead = Math.max(horizonFrames, delay + 1);
+    this.#pads = new FrameRing(horizonFrames + window + 2 + ahead, () => new Int32Array(seatCount));
+    this.#prints = new FrameRing(keep);
+    this.#localPads = new FrameRing(horizonFrames + delay + 2, () => new Int32Array(seatCount));
+    if (syncTest) {
+      this.#firstPrints = new FrameRing(window + 2);
+      this.stats.framesCompared = 0;
+    }
     this.#start(frame, checkOwners(owners), []);
   }
 
@@ -56,12 +104,14 @@ export class RollbackMatch {
     this.confirmed = frame; // every pad is known up to here
     this.printed = frame; // fingerprints are taken up to here
     this.timeline = [{ frame: frame + 1, owners }, ...laterChanges];
-    this.states = new Map([[frame, this.core.save()]]);
-    this.used = new Map(); // frame -> the pads it was last run with
-    this.pads ??= new Map(); // frame -> Int32Array of seats' pads, -1 where not known
-    for (const f of this.pads.keys()) if (f <= frame) this.pads.delete(f);
-    this.prints ??= new Map(); // frame -> fingerprint of the state after it
-    this.localPads ??= new Map(); // frame -> this page's pads, -1 on seats it does not play
+    // Whatever else they held is of another run of the match.
+    this.#states.clear();
+    this.#used.clear();
+    this.#firstPrints?.clear();
+    this.#states.set(frame, this.core.save(this.#states.claim(frame)));
+    // Pads known of later frames stay, as far past this one as the ring reaches.
+    this.#pads.dropBelow(frame + 1);
+    this.#pads.dropFrom(frame + this.#pads.size);
     this.rollbackFrom = Infinity;
     // This page's pads: frames up to frame + delay hold nothing but delay.
     this.localNext = Math.max(this.localNext ?? 0, frame + 1);
@@ -80,29 +130,24 @@ export class RollbackMatch {
   #known(frame, seat) {
     const owner = this.ownersAt(frame)[seat];
     if (owner !== 'local' && owner !== 'remote') return true;
-    const pads = this.pads.get(frame);
+    const pads = this.#pads.get(frame);
     return pads !== undefined && pads[seat] >= 0;
   }
 
   #padsAt(frame) {
-    let pads = this.pads.get(frame);
-    if (pads === undefined) {
-      pads = new Int32Array(seatCount).fill(-1);
-      this.pads.set(frame, pads);
-    }
-    return pads;
+    if (this.#pads.has(frame)) return this.#pads.get(frame);
+    return this.#pads.claim(frame, this.printed - horizonFrames).fill(-1);
   }
 
   // Pads once given for a frame stay: other peers may have them already.
   #setLocalAt(frame, pads) {
-    if (this.localPads.has(frame)) return;
+    if (this.#localPads.has(frame)) return;
     const owners = this.ownersAt(frame);
     const known = this.#padsAt(frame);
-    const mine = new Int32Array(seatCount).fill(-1);
+    const mine = this.#localPads.claim(frame, this.frame - horizonFrames).fill(-1);
     for (let seat = 0; seat < seatCount; seat++) {
       if (owners[seat] === 'local') known[seat] = mine[seat] = pads[seat] & 0xffff;
     }
-    this.localPads.set(frame, mine);
   }
 
   // This page's pads (four masks; only its own seats' count) for the next
@@ -117,7 +162,7 @@ export class RollbackMatch {
   // The pads this page set for `seat` at `frame`, or -1 (kept for
   // horizonFrames behind the match, for peers still missing them).
   localPad(frame, seat) {
-    const pads = this.localPads.get(frame);
+    const pads = this.#localPads.get(frame);
     return pads === undefined ? -1 : pads[seat];
   }
 
@@ -134,7 +179,7 @@ export class RollbackMatch {
     const known = this.#padsAt(frame);
     if (known[seat] >= 0) return known[seat] === pad ? 'duplicate' : 'conflict';
     known[seat] = pad & 0xffff;
-    const used = this.used.get(frame);
+    const used = this.#used.get(frame);
     if (frame <= this.frame && used !== undefined && used[seat] !== known[seat]) {
       this.rollbackFrom = Math.min(this.rollbackFrom, frame);
     }
@@ -158,7 +203,7 @@ export class RollbackMatch {
       if (typeof owners[seat] === 'object') pads[seat] = owners[seat].held;
       if (owners[seat] !== 'local' && owners[seat] !== 'remote') continue;
       for (let f = frame; f > this.printed - 1; f--) {
-        const known = this.pads.get(f);
+        const known = this.#pads.get(f);
         if (known !== undefined && known[seat] >= 0) {
           pads[seat] = known[seat];
           break;
@@ -174,17 +219,36 @@ export class RollbackMatch {
     return this.#guess(frame)[seat];
   }
 
-  #run(frame, picture) {
+  // Runs `frame`; with syncTest, `same` says every frame before it in this
+  // run again had the pads of its run before, so its state must be as then.
+  // Returns whether this frame's pads were the same too.
+  #run(frame, picture, same = false) {
     const change = this.timeline.find((entry) => entry.frame === frame);
     if (change !== undefined) {
       change.owners.forEach((owner, seat) => this.core.setSeat(seat, coreKind(owner)));
     }
-    const pads = this.#guess(frame, this.used.get(frame));
-    this.used.set(frame, pads);
+    const ranBefore = this.#used.has(frame);
+    if (ranBefore) this.#before.set(this.#used.get(frame));
+    const pads = this.#guess(frame, this.#used.claim(frame, this.printed + 1));
     this.core.run(1, pads, picture);
     // A frame run again writes over the state it left the first time.
-    this.states.set(frame, this.core.save(this.states.get(frame) ?? this.#spare.pop()));
+    const saved = this.core.save(this.#states.claim(frame, this.printed));
+    this.#states.set(frame, saved);
     this.stats.framesRun++;
+    if (!this.syncTest) return false;
+    const samePads = ranBefore && pads.every((pad, seat) => pad === this.#before[seat]);
+    const print = this.fingerprintOf(saved.state) + this.fingerprintOf(saved.record);
+    if (same && samePads && this.#firstPrints.has(frame)) {
+      const first = this.#firstPrints.get(frame);
+      if (print !== first) {
+        throw new Error(`sync test: frame ${frame} ran again with the same pads from the same state and left ` +
+          `${print} (savestate and seat record), its first run ${first}`);
+      }
+      this.stats.framesCompared++;
+    } else {
+      this.#firstPrints.set(frame, print, this.printed);
+    }
+    return samePads;
   }
 
   #updateConfirmed() {
@@ -217,9 +281,12 @@ export class RollbackMatch {
   // new frame ran.
   advance(picture = true) {
     const runs = this.canRun();
+    if (this.syncTest) {
+      this.rollbackFrom = Math.min(this.rollbackFrom, Math.max(this.printed + 1, this.frame - this.window + 1));
+    }
     if (this.rollbackFrom <= this.frame) {
       const from = this.rollbackFrom;
-      const saved = this.states.get(from - 1);
+      const saved = this.#states.get(from - 1);
       if (saved === undefined || !this.core.restore(saved)) {
         throw new Error(`no state kept before frame ${from} to go back to`);
       }
@@ -227,7 +294,8 @@ export class RollbackMatch {
       this.stats.rollbacks++;
       this.stats.framesRunAgain += again;
       this.stats.longestRollback = Math.max(this.stats.longestRollback, again);
-      for (let f = from; f <= this.frame; f++) this.#run(f, picture && !runs && f === this.frame);
+      let same = true;
+      for (let f = from; f <= this.frame; f++) same = this.#run(f, picture && !runs && f === this.frame, same) && same;
     }
     this.rollbackFrom = Infinity;
     if (runs) this.#run(++this.frame, picture);
@@ -239,43 +307,30 @@ export class RollbackMatch {
   // no rollback can reach any more.
   #settle() {
     this.#updateConfirmed();
-    const last = Math.min(this.confirmed, this.frame);
+    const last = Math.min(this.confirmed, this.syncTest ? this.frame - this.window : this.frame);
     for (let f = this.printed + 1; f <= last; f++) {
-      this.prints.set(f, this.fingerprintOf(this.states.get(f).state));
+      this.#prints.set(f, this.fingerprintOf(this.#states.get(f).state), last - this.keep + 1);
     }
     this.printed = Math.max(this.printed, last);
-    for (const [f, saved] of this.states) {
-      if (f >= this.printed) continue;
-      this.states.delete(f);
-      this.#spare.push(saved);
-    }
-    for (const f of this.used.keys()) if (f <= this.printed) this.used.delete(f);
-    // Pads are kept a while past settling: a snapshot from another peer may
-    // start this page again from an earlier frame, and nobody sends again
-    // what this page has acknowledged.
-    for (const f of this.pads.keys()) if (f < this.printed - horizonFrames) this.pads.delete(f);
-    // Fingerprints and this page's pads are kept in the order of their
-    // frames (a Map keeps its keys in the order they came): the oldest go
-    // first, and the walk stops at the first one still kept.
-    for (const f of this.prints.keys()) {
-      if (f > this.printed - this.keep) break;
-      this.prints.delete(f);
-    }
-    for (const f of this.localPads.keys()) {
-      if (f >= this.frame - horizonFrames) break;
-      this.localPads.delete(f);
-    }
+    // States, pads run with and fingerprints go as later frames take their
+    // slots; the pads known and this page's own go at once when out of reach.
+    this.#pads.dropBelow(this.printed - horizonFrames);
+    this.#localPads.dropBelow(this.frame - horizonFrames);
     while (this.timeline.length > 1 && this.timeline[1].frame <= this.printed + 1) this.timeline.shift();
   }
 
   // The fingerprint of the confirmed state after `frame`, if still kept.
   printAt(frame) {
-    return this.prints.get(frame);
+    return this.#prints.get(frame);
   }
 
   // [frame, fingerprint] of the confirmed frames kept, oldest first.
   confirmedPrints() {
-    return [...this.prints.entries()].sort((a, b) => a[0] - b[0]);
+    const kept = [];
+    for (let f = Math.max(0, this.printed - this.keep + 1); f <= this.printed; f++) {
+      if (this.#prints.has(f)) kept.push([f, this.#prints.get(f)]);
+    }
+    return kept;
   }
 
   // From `frame` on (a frame not yet settled), the seats are played as
@@ -295,8 +350,12 @@ export class RollbackMatch {
   // (kept states are written over once settled).
   perturb(saved) {
     if (!this.core.restore(saved)) return false;
-    for (const f of this.states.keys()) {
-      this.states.set(f, { state: saved.state.slice(), record: saved.record.slice(), replayAt: saved.replayAt });
+    for (let f = this.printed; f <= this.frame; f++) {
+      const kept = this.#states.get(f);
+      if (kept === undefined) continue;
+      kept.state.set(saved.state);
+      kept.record.set(saved.record);
+      kept.replayAt = saved.replayAt;
     }
     return true;
   }
@@ -305,7 +364,7 @@ export class RollbackMatch {
   // owners of the frame after it and the seat changes to come: copies, the
   // match's own being written over later.
   snapshot() {
-    const { state, record } = this.states.get(this.printed);
+    const { state, record } = this.#states.get(this.printed);
     const changes = this.timeline.filter((entry) => entry.frame > this.printed + 1);
     return { frame: this.printed, state: state.slice(), record: record.slice(), owners: this.ownersAt(this.printed + 1),
       changes };
@@ -322,7 +381,7 @@ export class RollbackMatch {
       return { frame: entry.frame, owners: checkOwners(entry.owners) };
     });
     if (!this.core.load(state, record)) return false;
-    this.prints.clear();
+    this.#prints.clear();
     this.#start(frame, checked, later);
     return true;
   }
