@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <iterator>
 
 #include "frontend/retropad.h"
 
@@ -23,6 +24,9 @@ using frontend::retropad::left;
 using frontend::retropad::right;
 using frontend::retropad::up;
 constexpr PadMask shoot = frontend::retropad::a;
+constexpr PadMask wander_ways[4] = {up, right, down, left};
+
+bool within(std::int32_t value, std::int32_t low, std::int32_t high) { return value >= low && value <= high; }
 
 int sign(int v) { return (v > 0) - (v < 0); }
 
@@ -149,15 +153,28 @@ PadMask bot_pad(const MatchState& m, int player, BotMemory& memory) {
     const bool moved = me.x != memory.last_x || me.y != memory.last_y;
     memory.last_x = me.x;
     memory.last_y = me.y;
-    memory.still_frames = (pad != 0 && !moved) ? memory.still_frames + 1 : 0;
-    if (pad == 0 || memory.still_frames > 12) {
-        static const PadMask ways[4] = {up, right, down, left};
-        memory.wander_pad = ways[(m.frame / 7 + static_cast<unsigned>(player)) % 4];
-        memory.wander_frames = 20;
+    // Capped before counting: a memory from outside that valid() would
+    // refuse still cannot overflow here. A bot's own count is never above the cap.
+    memory.still_frames = (pad != 0 && !moved) ? std::min(memory.still_frames, most_still_frames) + 1 : 0;
+    if (pad == 0 || memory.still_frames > most_still_frames) {
+        memory.wander_pad = wander_ways[(m.frame / 7 + static_cast<unsigned>(player)) % 4];
+        memory.wander_frames = wander_steps;
         memory.still_frames = 0;
         return memory.wander_pad;
     }
     return pad;
+}
+
+bool valid(const BotMemory& memory) {
+    constexpr std::int32_t arena_sub_width = larkspin::arena_width * sub_pixels_per_pixel;
+    constexpr std::int32_t arena_sub_height = larkspin::arena_height * sub_pixels_per_pixel;
+    const PadMask* const ways_end = std::end(wander_ways);
+    const bool a_way = std::find(std::begin(wander_ways), ways_end, memory.wander_pad) != ways_end;
+    const bool wandering = memory.wander_frames > 0;
+    return within(memory.last_x, 0, arena_sub_width - 1) && within(memory.last_y, 0, arena_sub_height - 1) &&
+           within(memory.still_frames, 0, most_still_frames) && within(memory.wander_frames, 0, wander_steps) &&
+           (a_way || memory.wander_pad == 0) && memory.unused == 0 &&
+           (!wandering || (memory.still_frames == 0 && a_way));
 }
 
 }  // namespace bots

@@ -35,11 +35,16 @@ static_assert(offsetof(SeatRecord, memory) == 16);
 inline constexpr std::uint32_t seat_record_magic = 0x53574B4C;
 inline constexpr std::uint32_t seat_record_version = 1;
 
-// The record is one this player wrote: its magic, its version, seats it knows.
+// The record is one this player wrote: its magic, its version, seats it
+// knows, and on every seat a memory a bot could have left (bots::valid; a
+// seat no bot plays holds a fresh one, which passes).
 inline bool valid(const SeatRecord& record) {
     if (record.magic != seat_record_magic || record.version != seat_record_version) return false;
     for (const std::uint8_t seat : record.seat) {
         if (seat >= seat_kinds) return false;
+    }
+    for (const bots::BotMemory& memory : record.memory) {
+        if (!bots::valid(memory)) return false;
     }
     return true;
 }
