@@ -248,8 +248,8 @@ await runCase({
   // accepts encodes back to the same bytes.
   async message_decoder_takes_any_bytes() {
     const rand = random(99);
-    const valid = encodeInput({ seat: 2, first: 1000, pads: [1, 2, 3], ack: 999, frame: 1002,
-      check: { frame: 990, fingerprint: '0123456789abcdef' } });
+    const check = { frame: 990, fingerprint: '0123456789abcdef', digests: [0, 0x12345678, 0xffffffff, 7] };
+    const valid = encodeInput({ seat: 2, first: 1000, pads: [1, 2, 3], ack: 999, frame: 1002, check });
     let accepted = 0;
     for (let i = 0; i < 200000; i++) {
       let bytes;
@@ -267,9 +267,41 @@ await runCase({
       assert.deepEqual(encodeInput(message), bytes);
     }
     for (const other of [null, undefined, 'text', 42, {}, [1, 2, 3]]) assert.equal(decodeInput(other), null);
-    assert.deepEqual(decodeInput(valid), { seat: 2, first: 1000, pads: [1, 2, 3], ack: 999, frame: 1002,
-      check: { frame: 990, fingerprint: '0123456789abcdef' } });
+    assert.deepEqual(decodeInput(valid), { seat: 2, first: 1000, pads: [1, 2, 3], ack: 999, frame: 1002, check });
     assert.ok(accepted > 1000, `only ${accepted} inputs were valid messages: the mutations test little`);
+  },
+
+  // The decoder at each of its bounds, and one past.
+  async pads_decoder_at_its_bounds() {
+    const base = { seat: 1, first: 10, pads: [1], ack: 9, frame: 12, check: null };
+    const pads = (n) => Array.from({ length: n }, (_, i) => i);
+    const rows = [
+      ['the most pads a message carries', { pads: pads(maxPads) }, true],
+      ['one pad more', { pads: pads(maxPads + 1) }, false],
+      ['no pads', { pads: [] }, true],
+      ['the last seat', { seat: 3 }, true],
+      ['one seat past', { seat: 4 }, false],
+      ['no seat and no pads', { seat: noSeat, pads: [] }, true],
+      ['no seat but pads', { seat: noSeat }, false],
+      ['the first frame', { first: 1 }, true],
+      ['frame 0', { first: 0 }, false],
+      ['pads up to the last frame', { first: maxFrame - 1, pads: [1, 2] }, true],
+      ['pads past the last frame', { first: maxFrame, pads: [1, 2] }, false],
+      ['an ack of the last frame', { ack: maxFrame }, true],
+      ['an ack past it', { ack: maxFrame + 1 }, false],
+      ['at the last frame', { frame: maxFrame }, true],
+      ['past it', { frame: maxFrame + 1 }, false],
+      ['a check of the last frame', { check: { frame: maxFrame, fingerprint: '00'.repeat(8), digests: [1, 2, 3, 4] } }, true],
+      ['a check past it', { check: { frame: maxFrame + 1, fingerprint: '00'.repeat(8), digests: [0, 0, 0, 0] } }, false],
+    ];
+    for (const [what, change, taken] of rows) {
+      const bytes = encodeInput({ ...base, ...change });
+      assert.equal(decodeInput(bytes) !== null, taken, what);
+      if (taken) {
+        assert.equal(decodeInput(bytes.subarray(0, bytes.length - 1)), null, `${what}, a byte short`);
+        assert.equal(decodeInput(Uint8Array.of(...bytes, 0)), null, `${what}, a byte over`);
+      }
+    }
   },
 
   // A peer whose match is changed under it (a savestate of another frame)

@@ -241,6 +241,44 @@ const hostileRows = {
     },
   },
 
+  'a player who tells one page other pads than the rest': {
+    async act(room) {
+      const [bad, victim] = room.guests;
+      const seat = bad.room.seat;
+      rewritePads(bad, (to, m) => (to !== victim.room.transport.id ? m
+        : { ...m, pads: m.pads.map((pad, i) => ((m.first + i) % 50 === 0 ? pad ^ 0x80 : pad)) }));
+      room.seat = seat;
+      room.toldApart = victim;
+      await room.ticksUntil(() => room.host.room.relayed[seat] && victim.room.relayed[seat]);
+      await room.run(60);
+      room.desyncsRelayed = room.honest.map((p) => p.room.stats().desyncs);
+    },
+    check(room) {
+      console.log(`until the seat was relayed the pages saw ${room.desyncsRelayed.join(', ')} desyncs; ` +
+        `the page told other pads started again ${room.guests[1].room.resyncs} times`);
+      assert.deepEqual(room.honest.map((p) => p.room.stats().desyncs), room.desyncsRelayed, 'desyncs went on past the relay');
+      assert.equal(room.host.room.relayed[room.seat], true, 'the seat told apart is not relayed');
+      for (const p of room.honest) assert.equal(p.room.relayed[room.seat], true, 'a page does not know the seat is relayed');
+      assert.equal(room.guests[0].room.seat, room.seat, 'the relayed player lost their seat');
+      assert.ok(room.guests[1].room.resyncs <= 3, `the page lied to started again ${room.guests[1].room.resyncs} times`);
+    },
+  },
+
+  'a page that lies about another seat\'s pads in its reports': {
+    async act(room) {
+      const [liar, honest] = room.guests;
+      const seat = honest.room.seat;
+      rewritePads(liar, (to, m) => (m.check === null ? m
+        : { ...m, check: { ...m.check, digests: m.check.digests.map((d, s) => (s === seat ? d ^ 1 : d)) } }));
+      room.seat = seat;
+    },
+    check(room) {
+      assert.equal(room.host.room.relayed[room.seat], true);
+      assert.equal(room.guests[1].room.seat, room.seat, 'a false report cost a player their seat');
+      assert.equal(room.guests[1].room.held[room.seat], -1);
+    },
+  },
+
   'a flood of resync requests': {
     async act(room) {
       room.sent = countSent(room.host);
@@ -277,7 +315,7 @@ const hostileRows = {
       for (const id of strangers) room.net.open(id);
       sendRaw(room.host, room.guests[0].room.transport.id, { kind: 'welcome', seat: 3, token: 'x', peers: strangers,
         snapshot: snapshotMessage({ frame: s.frame, state: s.state, record: s.record, seats: room.host.room.seats,
-          held: room.host.room.held, changes: [] }) });
+          held: room.host.room.held, relayed: room.host.room.relayed, changes: [] }) });
     },
     check(room) {
       const guest = room.guests[0].room;
@@ -296,7 +334,7 @@ const hostileRows = {
       room.before = room.guests[0].room.match.printed;
       sendRaw(room.host, room.guests[0].room.transport.id, { kind: 'snapshot',
         snapshot: snapshotMessage({ frame: s.frame, state: s.state, record, seats: room.host.room.seats,
-          held: room.host.room.held, changes: [] }) });
+          held: room.host.room.held, relayed: room.host.room.relayed, changes: [] }) });
     },
     check(room) {
       assert.equal(room.guests[0].room.dropped.snapshotRefused, 1, 'the snapshot was taken');
@@ -309,9 +347,10 @@ const hostileRows = {
       const [a, b] = room.guests;
       const s = a.room.match.snapshot();
       const snapshot = snapshotMessage({ frame: s.frame, state: s.state, record: s.record, seats: a.room.seats,
-        held: a.room.held, changes: [] });
+        held: a.room.held, relayed: a.room.relayed, changes: [] });
       const seats = [a.room.transport.id, a.room.transport.id, null, null];
-      sendRaw(a, b.room.transport.id, { kind: 'seats', frame: b.room.match.frame + 5, seats, held: [-1, -1, -1, -1] });
+      sendRaw(a, b.room.transport.id, { kind: 'seats', frame: b.room.match.frame + 5, seats, held: [-1, -1, -1, -1],
+        relayed: [false, false, false, false] });
       sendRaw(a, b.room.transport.id, { kind: 'snapshot', snapshot });
     },
     check(room) {
@@ -354,7 +393,9 @@ async function hostileRow(name, { act, check = () => {} }) {
   const host = room.host.room;
   assert.ok(host.links.size <= room.honest.length - 1 + mostConnecting, `the host keeps ${host.links.size} links`);
   assert.ok(host.owed.size <= room.honest.length && host.pendingChanges.length <= 4);
-  for (const p of room.honest) assert.equal(p.room.stats().desyncs, 0, 'a page saw a desync');
+  // (A page told other pads than the rest is out of step, and every page sees
+  // it so, until the seat is relayed: that row counts its own.)
+  if (!room.toldApart) for (const p of room.honest) assert.equal(p.room.stats().desyncs, 0, 'a page saw a desync');
   console.log(`${name}: the honest pages settled ${gained.join(', ')} frames in ${ticks} ticks`);
   return Math.min(...gained);
 }

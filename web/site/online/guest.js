@@ -84,7 +84,7 @@ class GuestRoom extends Room {
         return;
       case 'seats': {
         if (!this.match.changeOwners(message.frame, this.owners(message.seats, message.held))) this.ask('resync', 'seats');
-        this.setSeats(message.seats, message.held);
+        this.setSeats(message);
         this.send(this.hostId, { kind: 'seats-taken', frame: message.frame });
         this.onChange();
         return;
@@ -112,8 +112,7 @@ class GuestRoom extends Room {
       this.#failed(new Error("the host's match did not load"));
       return;
     }
-    const now = snapshot.changes.at(-1) ?? snapshot;
-    this.setSeats(now.seats, now.held);
+    this.setSeats(snapshot.changes.at(-1) ?? snapshot);
     this.startMatch(snapshot.frame, snapshot.seats, snapshot.held, snapshot.changes);
     for (const id of peers) {
       if (!this.links.has(id) && id !== this.transport.id) this.transport.connect(id);
@@ -131,8 +130,7 @@ class GuestRoom extends Room {
       this.dropped.snapshotRefused++;
       return;
     }
-    const now = snapshot.changes.at(-1) ?? snapshot;
-    this.setSeats(now.seats, now.held);
+    this.setSeats(snapshot.changes.at(-1) ?? snapshot);
   }
 }
 

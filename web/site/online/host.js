@@ -48,12 +48,13 @@ class HostRoom extends Room {
     this.blocked = 0; // ticks the host has waited at the edge of its window
     this.seatedAt = [0, 0, 0, 0]; // the frame each seat last changed hands or came back
     this.pendingChanges = []; // { frame, waiting: pages yet to take it, age: ticks }
+    this.relays = 0; // seats relayed since pages settled other pads for them
     const seats = [null, null, null, null];
     seats[seat] = this.transport.id;
-    this.setSeats(seats, notHeld());
+    this.setSeats({ seats, held: notHeld(), relayed: [false, false, false, false] });
     for (let s = 0; s < seats.length; s++) this.core.setSeat(s, s === seat ? 'human' : 'bot');
     this.core.restartReplay(); // the room's replay starts with it
-    this.history = [{ frame: 1, seats: this.seats, held: this.held }]; // the seats from each frame on
+    this.history = [{ frame: 1, seats: this.seats, held: this.held, relayed: this.relayed }]; // the seats from each frame on
     this.startMatch(0, this.seats, this.held, []);
   }
 
@@ -87,7 +88,7 @@ class HostRoom extends Room {
     this.blocked = 0;
     // Nobody waits for them to take the news.
     for (const id of away.keys()) this.#stopWaitingFor(id);
-    this.#changeSeats((t) => ({ seats: t.seats,
+    this.#changeSeats((t) => ({ ...t,
       held: t.held.map((pad, seat) => (away.has(t.seats[seat]) && pad < 0 ? away.get(t.seats[seat]) : pad)) }),
     frame, true, { away: [...away.keys()] });
   }
@@ -103,7 +104,8 @@ class HostRoom extends Room {
     this.seats.forEach((s, seat) => s === id && gone.push(seat));
     if (gone.length === 0) return;
     const leave = (t) => ({ seats: t.seats.map((s) => (s === id ? null : s)),
-      held: t.held.map((pad, seat) => (t.seats[seat] === id ? -1 : pad)) });
+      held: t.held.map((pad, seat) => (t.seats[seat] === id ? -1 : pad)),
+      relayed: t.relayed.map((r, seat) => r && t.seats[seat] !== id) });
     const playing = gone.filter((seat) => this.held[seat] < 0);
     if (playing.length === 0) {
       // Away already: a bot a little ahead, once every page knows.
@@ -117,13 +119,28 @@ class HostRoom extends Room {
     }
   }
 
+  // Page `id` settled other pads for `seat` than the host did up to `frame`:
+  // some page was told other pads than the rest, by their player or by a
+  // page lying about them. From a frame every page will know of, that seat's
+  // pads go to the host alone and the host forwards them, so that every page
+  // is shown the same ones. Which page lied cannot be known without signed
+  // pads, and need not be: a false report costs the seat's player the host's
+  // hop, never their seat.
+  padsDiffer(id, frame, seat) {
+    const now = this.history.at(-1);
+    if (now.relayed[seat] || now.seats[seat] === null || now.seats[seat] === this.transport.id) return;
+    this.relays++;
+    this.#changeSeats((t) => ({ ...t, relayed: t.relayed.map((r, s) => r || (s === seat && t.seats[s] !== null)) }),
+      this.#changeFrame(), true);
+  }
+
   // A frame far enough ahead for a seat change to reach every page first.
   #changeFrame() {
     return Math.max(this.match.localNext, this.match.frame + 1) + changeLead;
   }
 
-  // The seat table changes by `edit` (a table { seats, held } to the one it
-  // becomes; `held`: the pads of seats set aside) from `frame` on, and so
+  // The seat table changes by `edit` (a table { seats, held, relayed } to the
+  // one it becomes; `held`: the pads of seats set aside) from `frame` on, and so
   // does every change already decided for a later frame. With `hold`, the
   // host's own pads from that frame on wait until every page has the change
   // (or `confirmTicks` have passed), so that no page settles that frame
@@ -132,7 +149,8 @@ class HostRoom extends Room {
   #changeSeats(edit, frame, hold, { newcomer = null, away = [] } = {}) {
     const before = this.#seatsAt(frame);
     const changed = [before, ...this.history.filter((h) => h.frame > frame)].map((table, i) =>
-      ({ ...edit({ seats: [...table.seats], held: [...table.held] }), frame: i === 0 ? frame : table.frame }));
+      ({ ...edit({ seats: [...table.seats], held: [...table.held], relayed: [...table.relayed] }),
+        frame: i === 0 ? frame : table.frame }));
     let previous = before;
     for (const c of changed) {
       // In frame order: each change of the match replaces those after it.
@@ -152,10 +170,9 @@ class HostRoom extends Room {
       this.session.holdFrom = Math.min(this.session.holdFrom, frame);
     }
     for (const id of told) {
-      for (const c of changed) this.send(id, { kind: 'seats', frame: c.frame, seats: c.seats, held: c.held });
+      for (const c of changed) this.send(id, { kind: 'seats', ...c });
     }
-    const now = changed.at(-1);
-    this.setSeats(now.seats, now.held);
+    this.setSeats(changed.at(-1));
     this.onChange();
   }
 
@@ -183,8 +200,8 @@ class HostRoom extends Room {
   #snapshot() {
     const s = this.match.snapshot();
     this.history = this.history.filter((h, i) => i === this.history.length - 1 || this.history[i + 1].frame > s.frame + 1);
-    const { seats, held } = this.#seatsAt(s.frame + 1);
-    return snapshotMessage({ frame: s.frame, state: s.state, record: s.record, seats, held,
+    const { seats, held, relayed } = this.#seatsAt(s.frame + 1);
+    return snapshotMessage({ frame: s.frame, state: s.state, record: s.record, seats, held, relayed,
       changes: this.history.filter((h) => h.frame > s.frame + 1) });
   }
 
@@ -223,7 +240,8 @@ class HostRoom extends Room {
       if (seat < 0 || this.seats[seat] !== null) seat = this.seats.indexOf(null);
       if (seat >= 0) {
         const taken = seat;
-        this.#changeSeats((t) => ({ seats: t.seats.map((s, i) => (i === taken ? id : s)), held: t.held }),
+        this.#changeSeats((t) => ({ seats: t.seats.map((s, i) => (i === taken ? id : s)), held: t.held,
+          relayed: t.relayed.map((r, i) => r && i !== taken) }),
           this.#changeFrame(), true, { newcomer: id });
       }
     }
@@ -259,7 +277,7 @@ class HostRoom extends Room {
         // ahead, and the snapshot brings their page to the others.
         const seat = this.seats.indexOf(id);
         if (seat < 0 || this.held[seat] < 0) return; // back already
-        this.#changeSeats((t) => ({ seats: t.seats, held: t.held.map((pad, s) => (t.seats[s] === id ? -1 : pad)) }),
+        this.#changeSeats((t) => ({ ...t, held: t.held.map((pad, s) => (t.seats[s] === id ? -1 : pad)) }),
           this.#changeFrame(), true, { newcomer: id });
         if (this.#mayServe(id)) this.#sendSnapshot(id);
         return;

@@ -4,7 +4,8 @@
 // Pads go as bytes over the unordered, unreliable channel: a peer's
 // pads for a run of frames (every frame the other has not yet acknowledged,
 // so that a lost message costs nothing), what it has of the other's pads,
-// the frame it is at and the fingerprint of one of its confirmed frames.
+// the frame it is at, and of one of its confirmed frames the fingerprint and,
+// seat by seat, a digest of the pads it settled up to that frame.
 //
 //   offset 0   u8   kind (1)
 //   offset 1   u8   seat the pads are for, 0-3, or 255 for a peer with no seat
@@ -15,6 +16,7 @@
 //              u32  the frame the sender has run up to
 //              u32  a confirmed frame of the sender's (0: none yet)
 //              8    its state's fingerprint, big-endian as its hex digits read
+//              4 x u32  digests of the pads of each seat (padsDigest; 0: not known)
 // All numbers little-endian except the fingerprint.
 import { fromBase64, toBase64 } from '../base64.js';
 import { seatCount } from './rollback.js';
@@ -26,11 +28,12 @@ export const maxPads = 32;
 export const maxFrame = 0x7fffffff;
 
 const headerBytes = 7;
-const trailerBytes = 20;
+const trailerBytes = 36;
 
 export const inputMessageBytes = (count) => headerBytes + 2 * count + trailerBytes;
 
-// `message`: { seat, first, pads: array of masks, ack, frame, check: { frame, fingerprint } }.
+// `message`: { seat, first, pads: array of masks, ack, frame, check: { frame, fingerprint, digests } }
+// (`check` null before any frame is settled; `digests` four numbers, or left out for none known).
 export function encodeInput(message) {
   const { seat, first, pads, ack, frame, check } = message;
   const bytes = new Uint8Array(inputMessageBytes(pads.length));
@@ -46,6 +49,7 @@ export function encodeInput(message) {
   view.setUint32(at + 8, check ? check.frame : 0, true);
   if (check) {
     for (let i = 0; i < 8; i++) bytes[at + 12 + i] = parseInt(check.fingerprint.slice(2 * i, 2 * i + 2), 16);
+    check.digests?.forEach((digest, seat) => view.setUint32(at + 20 + 4 * seat, digest, true));
   }
   return bytes;
 }
@@ -83,7 +87,8 @@ export function decodeInput(data) {
   if (checkFrame > 0) {
     let fingerprint = '';
     for (let i = 0; i < 8; i++) fingerprint += hexByte(bytes[at + 12 + i]);
-    check = { frame: checkFrame, fingerprint };
+    const digests = [0, 1, 2, 3].map((seat) => view.getUint32(at + 20 + 4 * seat, true));
+    check = { frame: checkFrame, fingerprint, digests };
   }
   return { seat, first, pads, ack, frame, check };
 }
@@ -93,14 +98,15 @@ export function decodeInput(data) {
 //   hello        { token? }            a page asks for a seat (a token gives back the one it held)
 //   welcome      { seat, token, peers, snapshot }   the host's answer: the seat (null: watch),
 //                                      the page's token, the pages to connect to, the match
-//   seats        { frame, seats, held }  the host: the seat table from `frame` on
+//   seats        { frame, seats, held, relayed }  the host: the seat table from `frame` on
 //   seats-taken  { frame }             a page has the change of `frame`
 //   resync                             a page asks for the host's snapshot
 //   back                               a page set aside runs again and asks for its seat back
 //   snapshot     { snapshot }          the host's settled match: { frame, state, record (base64),
-//                                      seats, held, changes: [{ frame, seats, held }] }
+//                                      seats, held, relayed, changes: [{ frame, seats, held, relayed }] }
 // A seat table names each seat's peer id or null (a bot); `held` gives the
-// pad of a seat set aside, or -1 where the seat plays.
+// pad of a seat set aside, or -1 where the seat plays; `relayed` is true for
+// a seat whose pads reach the other pages through the host alone.
 
 const maxSnapshotBytes = 1 << 16;
 export const maxIdLength = 64;
@@ -126,8 +132,11 @@ const isSeats = (seats) => Array.isArray(seats) && seats.length === seatCount &&
 // The pads of seats set aside (-1 where the seat plays), for seats with somebody in them.
 const isHeld = (held, seats) => Array.isArray(held) && held.length === seatCount &&
   held.every((pad, seat) => Number.isInteger(pad) && pad >= -1 && pad <= 0xffff && (pad < 0 || seats[seat] !== null));
-const isTable = (t) => typeof t === 'object' && t !== null && isFrame(t.frame) && isSeats(t.seats) && isHeld(t.held, t.seats);
-const table = (t) => ({ frame: t.frame, seats: [...t.seats], held: [...t.held] });
+const isRelayed = (relayed) => Array.isArray(relayed) && relayed.length === seatCount &&
+  relayed.every((r) => typeof r === 'boolean');
+const isTable = (t) => typeof t === 'object' && t !== null && isFrame(t.frame) && isSeats(t.seats) &&
+  isHeld(t.held, t.seats) && isRelayed(t.relayed);
+const table = (t) => ({ frame: t.frame, seats: [...t.seats], held: [...t.held], relayed: [...t.relayed] });
 
 function checkSnapshot(s) {
   if (!isTable(s) || !Array.isArray(s.changes) || s.changes.length > maxChanges ||

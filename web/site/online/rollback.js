@@ -41,6 +41,9 @@ const coreKind = (owner) => (typeof owner === 'object' ? 'human' : coreKinds[own
 // How far past its own frame a peer's pads are taken: further means a
 // broken or hostile peer, since no peer runs that far ahead of another.
 export const horizonFrames = 240;
+// Settled frames a digest of pads covers: a page told other pads than the
+// rest on any frame differs in the digests of that frame and the next ones.
+const digestFrames = 8;
 
 export class RollbackMatch {
   // The core's save() after each frame from the settled one (`printed`) on,
@@ -61,6 +64,12 @@ export class RollbackMatch {
   #pads;
   // Fingerprints of the settled frames: the last `keep`.
   #prints;
+  // Of the same frames, seat by seat, a digest of the pads the last
+  // `digestFrames` settled frames ran with (0 where this page did not run
+  // them all), for pages to find out whether they were told the same pads;
+  // and the pads those digests are made of.
+  #digests;
+  #settledPads;
   // This page's own pads (-1 on seats it does not play), for peers still
   // missing them: from horizonFrames behind the frame run to `delay` ahead.
   #localPads;
@@ -89,6 +98,8 @@ export class RollbackMatch {
     const ahead = Math.max(horizonFrames, delay + 1);
     this.#pads = new FrameRing(horizonFrames + window + 2 + ahead, () => new Int32Array(seatCount));
     this.#prints = new FrameRing(keep);
+    this.#digests = new FrameRing(keep, () => new Uint32Array(seatCount));
+    this.#settledPads = new FrameRing(digestFrames, () => new Uint16Array(seatCount));
     this.#localPads = new FrameRing(horizonFrames + delay + 2, () => new Int32Array(seatCount));
     if (syncTest) {
       this.#firstPrints = new FrameRing(window + 2);
@@ -106,6 +117,7 @@ export class RollbackMatch {
     this.timeline = [{ frame: frame + 1, owners }, ...laterChanges];
     // Whatever else they held is of another run of the match.
     this.#states.clear();
+    this.#settledPads.clear();
     this.#used.clear();
     this.#firstPrints?.clear();
     this.#states.set(frame, this.core.save(this.#states.claim(frame)));
@@ -310,6 +322,8 @@ export class RollbackMatch {
     const last = Math.min(this.confirmed, this.syncTest ? this.frame - this.window : this.frame);
     for (let f = this.printed + 1; f <= last; f++) {
       this.#prints.set(f, this.fingerprintOf(this.#states.get(f).state), last - this.keep + 1);
+      this.#settledPads.claim(f).set(this.#used.get(f));
+      this.#digest(f, this.#digests.claim(f, last - this.keep + 1));
     }
     this.printed = Math.max(this.printed, last);
     // States, pads run with and fingerprints go as later frames take their
@@ -317,6 +331,30 @@ export class RollbackMatch {
     this.#pads.dropBelow(this.printed - horizonFrames);
     this.#localPads.dropBelow(this.frame - horizonFrames);
     while (this.timeline.length > 1 && this.timeline[1].frame <= this.printed + 1) this.timeline.shift();
+  }
+
+  // Into `digests`, seat by seat, the digest of the pads settled frames
+  // frame - digestFrames + 1 to `frame` ran with, or 0 where any is not kept.
+  #digest(frame, digests) {
+    for (let seat = 0; seat < seatCount; seat++) {
+      let digest = 0x811c9dc5; // FNV-1a over the pads, one 16-bit pad a step
+      for (let f = frame - digestFrames + 1; f <= frame && digest !== 0; f++) {
+        const pads = this.#settledPads.get(f);
+        digest = pads === undefined ? 0 : Math.imul(digest ^ pads[seat], 0x01000193) >>> 0;
+      }
+      digests[seat] = digest;
+    }
+  }
+
+  // The digests of the pads each seat settled up to `frame` (four numbers, 0
+  // where not known), if still kept.
+  digestsAt(frame) {
+    return this.#digests.get(frame);
+  }
+
+  // The pad known for `seat` at `frame` (given, received or own), or -1.
+  knownPad(frame, seat) {
+    return this.#pads.get(frame)?.[seat] ?? -1;
   }
 
   // The fingerprint of the confirmed state after `frame`, if still kept.
@@ -382,6 +420,7 @@ export class RollbackMatch {
     });
     if (!this.core.load(state, record)) return false;
     this.#prints.clear();
+    this.#digests.clear();
     this.#start(frame, checked, later);
     return true;
   }

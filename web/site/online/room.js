@@ -42,6 +42,7 @@ export class Room {
     this.session = null;
     this.seats = null; // seat -> peer id or null (a bot), as of now
     this.held = null; // seat -> the pad it holds while its player is away, or -1
+    this.relayed = null; // seat -> whether its pads reach the pages through the host alone
     this.links = new Map(); // peer id -> { open, age: ticks since it began connecting }
     this.ticks = 0;
     this.ended = null; // why the room ended, once it has
@@ -94,7 +95,8 @@ export class Room {
     for (const c of changes) this.match.changeOwners(c.frame, this.owners(c.seats, c.held));
     const old = this.session;
     this.session = new Session({ match: this.match, seat: noSeat, send: (id, bytes) => this.transport.sendInputs(id, bytes),
-      onDesync: (id, f, theirs, mine) => this.desync(id, f, theirs, mine) });
+      onDesync: (id, f, theirs, mine) => this.desync(id, f, theirs, mine),
+      onPadsDiffer: (id, f, seat) => this.padsDiffer(id, f, seat) });
     if (old) this.session.stats = old.stats;
     for (const id of this.openLinks()) this.session.addPeer(id, noSeat);
     this.seatPeers();
@@ -105,6 +107,9 @@ export class Room {
   seatPeers() {
     if (!this.session) return;
     this.session.seat = this.seat ?? noSeat;
+    this.session.hostId = this.hostId;
+    this.session.isHost = this.isHost;
+    this.session.relayed = this.relayed;
     for (const [id, peer] of this.session.peers) {
       const seat = this.seats.indexOf(id);
       peer.seat = seat < 0 ? noSeat : seat;
@@ -113,9 +118,10 @@ export class Room {
   }
 
   // The seat table from now on; `changes` of it to come are the match's.
-  setSeats(seats, held) {
+  setSeats({ seats, held, relayed }) {
     this.seats = seats;
     this.held = held;
+    this.relayed = relayed;
     this.seatPeers();
   }
 
@@ -184,6 +190,7 @@ export class Room {
   linkClosed() {}
   control() {}
   desync() {}
+  padsDiffer() {}
   afterTick() {}
   ask() {}
 

@@ -8,7 +8,7 @@
 //
 // No network here either: `send(peer, bytes)` is the page's (or a test's).
 import { decodeInput, encodeInput, maxPads, noSeat } from './messages.js';
-import { seatCount } from './rollback.js';
+import { horizonFrames, seatCount } from './rollback.js';
 import { behind, holdsBack } from './timesync.js';
 
 // Fingerprints of a peer's frames kept until this page settles them.
@@ -16,11 +16,19 @@ const checksKept = 16;
 
 export class Session {
   // `match`: a RollbackMatch; `seat`: this page's seat (0-3) or noSeat.
-  constructor({ match, seat, send, onDesync = () => {} }) {
+  constructor({ match, seat, send, onDesync = () => {}, onPadsDiffer = () => {} }) {
     this.match = match;
     this.seat = seat;
     this.send = send;
     this.onDesync = onDesync;
+    this.onPadsDiffer = onPadsDiffer;
+    // The room's host, and the seats whose pads reach the pages through it
+    // alone (the room sets both): such a seat's player sends its pads to the
+    // host only, the host forwards them, and every other page takes them from
+    // the host only.
+    this.hostId = null;
+    this.isHost = false;
+    this.relayed = null;
     this.peers = new Map();
     this.ticks = 0;
     this.holdFrom = Infinity; // this page's pads from this frame on are not sent yet
@@ -40,7 +48,9 @@ export class Session {
   // round trip in frames, as the page measures it.
   addPeer(id, seat, rttFrames = 0) {
     // `away`: set aside by the room (its seat holds its pads); nobody waits for it.
-    this.peers.set(id, { seat, away: false, acked: 0, frame: 0, rttFrames, checks: [] });
+    // `settled`: the last frame it said it settled, from which the host
+    // forwards it relayed pads.
+    this.peers.set(id, { seat, away: false, acked: 0, frame: 0, settled: 0, rttFrames, checks: [] });
   }
 
   removePeer(id) {
@@ -79,19 +89,33 @@ export class Session {
   }
 
   // Compares the fingerprints a peer sent with this page's, once this page
-  // has settled those frames too.
+  // has settled those frames too, and so the digests of the pads each seat
+  // played (but of this page's own seats, which only its lies could change).
   #check(id, peer) {
     const later = [];
-    for (const { frame, fingerprint } of peer.checks) {
-      const mine = this.match.printAt(frame);
+    for (const check of peer.checks) {
+      const { frame, fingerprint, digests } = check;
       if (frame > this.match.printed) {
-        later.push({ frame, fingerprint });
-      } else if (mine !== undefined && mine !== fingerprint) {
+        later.push(check);
+        continue;
+      }
+      const mine = this.match.printAt(frame);
+      if (mine !== undefined && mine !== fingerprint) {
         this.stats.desyncs++;
         this.onDesync(id, frame, fingerprint, mine);
       }
+      const ours = this.match.digestsAt(frame);
+      for (let seat = 0; ours !== undefined && seat < seatCount; seat++) {
+        if (seat !== this.seat && ours[seat] !== 0 && digests[seat] !== 0 && ours[seat] !== digests[seat]) {
+          this.onPadsDiffer(id, frame, seat);
+        }
+      }
     }
     peer.checks = later;
+  }
+
+  #relayed(seat) {
+    return this.relayed?.[seat] === true;
   }
 
   #sendTo(id) {
@@ -99,7 +123,7 @@ export class Session {
     const match = this.match;
     const pads = [];
     let first = peer.acked + 1;
-    if (this.seat !== noSeat) {
+    if (this.seat !== noSeat && !(this.#relayed(this.seat) && id !== this.hostId)) {
       first = Math.max(first, match.localNext - 1 - 4 * maxPads);
       const end = Math.min(match.localNext, this.holdFrom);
       for (let f = first; f < end && pads.length < maxPads; f++) {
@@ -114,20 +138,49 @@ export class Session {
     }
     const printed = match.printed;
     const fingerprint = printed > 0 ? match.printAt(printed) : undefined;
-    const bytes = encodeInput({
+    const ack = peer.seat < seatCount ? match.contiguous(peer.seat) : 0;
+    this.#sendInputs(id, {
       seat: pads.length > 0 ? this.seat : noSeat,
       first: Math.max(first, 1),
       pads,
-      ack: peer.seat < seatCount ? match.contiguous(peer.seat) : 0,
+      ack,
       frame: match.frame,
-      check: fingerprint ? { frame: printed, fingerprint } : null,
+      check: fingerprint ? { frame: printed, fingerprint, digests: match.digestsAt(printed) } : null,
     });
+    if (this.isHost) this.#forward(id, peer, ack);
+  }
+
+  // The host: the pads of each relayed seat, from the first frame page `id`
+  // has not settled, to every page but the seat's own.
+  #forward(id, peer, ack) {
+    for (let seat = 0; seat < seatCount; seat++) {
+      if (!this.#relayed(seat) || peer.seat === seat) continue;
+      const first = Math.max(peer.settled + 1, this.match.printed - horizonFrames + 1, 1);
+      const pads = [];
+      for (let f = first; pads.length < maxPads; f++) {
+        const pad = this.match.knownPad(f, seat);
+        if (pad < 0) break;
+        pads.push(pad);
+      }
+      if (pads.length > 0) this.#sendInputs(id, { seat, first, pads, ack, frame: this.match.frame, check: null });
+    }
+  }
+
+  #sendInputs(id, message) {
     this.stats.sent.inputs++;
-    this.send(id, bytes);
+    this.send(id, encodeInput(message));
+  }
+
+  // Whether peer `id` may give pads for `seat`: its own seat's, unless that
+  // seat is relayed and this page is not the host; and the host a relayed
+  // seat's.
+  #speaksFor(id, peer, seat) {
+    if (!this.#relayed(seat)) return seat === peer.seat;
+    return this.isHost ? seat === peer.seat : id === this.hostId && seat !== this.seat;
   }
 
   // A message from peer `id`; dropped (and counted) unless it is well formed
-  // and speaks for that peer's own seat.
+  // and speaks for a seat it may.
   receive(id, bytes) {
     const peer = this.peers.get(id);
     if (peer === undefined) {
@@ -139,7 +192,7 @@ export class Session {
       this.stats.dropped.malformed++;
       return;
     }
-    if (message.pads.length > 0 && message.seat !== peer.seat) {
+    if (message.pads.length > 0 && !this.#speaksFor(id, peer, message.seat)) {
       this.stats.dropped.notTheirSeat++;
       return;
     }
@@ -152,7 +205,8 @@ export class Session {
     this.stats.redundant += outcomes.filter((o) => o === 'duplicate' || o === 'settled').length;
     // An acknowledgement never runs past the pads this page has given.
     peer.acked = Math.max(peer.acked, Math.min(message.ack, this.match.localNext - 1));
-    peer.frame = Math.max(peer.frame, Math.min(message.frame, this.match.frame + 240));
+    peer.frame = Math.max(peer.frame, Math.min(message.frame, this.match.frame + horizonFrames));
+    if (message.check !== null) peer.settled = Math.max(peer.settled, Math.min(message.check.frame, this.match.frame));
     // Fingerprints wait for this page to settle their frames, a few at most.
     const { check } = message;
     if (check !== null && !peer.checks.some((c) => c.frame === check.frame)) {
