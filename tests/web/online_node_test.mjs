@@ -197,6 +197,62 @@ await runCase({
     console.log(`the stalled page ran ${caughtUp} extra frames to catch up; the others waited ` +
       `${others.map((p) => p.session.stats.waited).join(', ')} ticks, it ${waited}`);
     assert.ok(caughtUp > 0, 'the stalled page never caught up');
+    // The others ran to the edge of their window and waited there; no
+    // rollback, then or after, went back further than the window.
+    assert.ok(others.every((p) => p.session.stats.waited > 0), 'the others never reached the window\'s edge');
+    for (const p of peers) assert.ok(p.match.stats.longestRollback <= p.match.window, `peer ${p.seat} went back further`);
+  },
+
+  // A peer's fingerprint of a frame this page has not settled yet waits for
+  // it, and is found to differ once it has.
+  async an_early_fingerprint_that_differs_is_a_desync() {
+    const rand = random(31);
+    const net = network({ delay: 40, jitter: 10, loss: 0, duplicate: 0, rand });
+    const { peers, tick } = await fourPeers({ net, rand });
+    const page = peers[1];
+    while (page.match.printed < 100) tick();
+    const frame = page.match.printed + 30;
+    const found = [];
+    page.session.onDesync = (from, f) => found.push([from, f]);
+    page.session.receive(0, encodeInput({ seat: noSeat, first: 1, pads: [], ack: 0, frame: page.match.frame,
+      check: { frame, fingerprint: '0123456789abcdef' } }));
+    tick();
+    assert.deepEqual(found, [], 'a fingerprint of a frame not settled yet was compared');
+    while (page.match.printed < frame + 5) tick();
+    assert.deepEqual(found, [[0, frame]]);
+  },
+
+  // A seat change that reaches a page before, exactly at and after the frame
+  // it has run to plays as a match that had that change from the start.
+  async a_seat_change_lands_as_if_known_from_the_start() {
+    const start = ['local', 'bot', 'nobody', 'remote'];
+    const after = ['local', 'nobody', 'bot', 'remote'];
+    // The remote player's pads arrive 6 frames late, so that frames run are
+    // not settled yet when the change comes; they never change, so that
+    // nothing but the change itself sends the match back.
+    const play = async (changeAt, known) => {
+      const core = await loadSiteCore(site);
+      for (const [s, kind] of ['human', 'bot', 'nobody', 'human'].entries()) core.setSeat(s, kind);
+      const match = new RollbackMatch({ core, fingerprint, owners: start, window: 10, delay: 0, keep: 1000 });
+      if (known === 0) match.changeOwners(changeAt, after);
+      for (let f = 1; f <= 200; f++) {
+        match.setLocal([(f * 7) & 0xf0, 0, 0, 0]);
+        if (f > 6) match.receive(3, f - 6, 1 << 4);
+        if (f === known) assert.ok(match.changeOwners(changeAt, after), `the change at ${changeAt} was refused`);
+        assert.ok(match.advance(false), `frame ${f} did not run`);
+      }
+      for (let f = 195; f <= 200; f++) match.receive(3, f, 1 << 4);
+      match.advance(false);
+      return match.confirmedPrints();
+    };
+    const changeAt = 120;
+    const reference = await play(changeAt, 0);
+    assert.ok(reference.length >= 190);
+    // `known`: the loop's frame when it learns of the change, having run the one before.
+    for (const [when, known] of [['before', changeAt - 2], ['exactly at', changeAt + 1], ['after', changeAt + 4]]) {
+      const prints = await play(changeAt, known);
+      assert.deepEqual(prints, reference, `a change known ${when} the frame run differs from one known from the start`);
+    }
   },
 
   // Another seat's pads, frames out of range, conflicting and replayed

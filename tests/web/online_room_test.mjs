@@ -279,6 +279,26 @@ const hostileRows = {
     },
   },
 
+  'a page the room\'s messages reach 400 ms after the pads': {
+    async act(room) {
+      room.slow = await room.join({ controlDelay: 400 });
+      await room.run(120);
+      // A seat changes hands twice while the slow page hears of it late:
+      // its player leaves, and the friend's pads for it come before the news.
+      const leaver = room.guests[1];
+      leaver.room.leave();
+      room.honest = room.honest.filter((p) => p !== leaver);
+      await room.run(60);
+      room.friend = await room.join();
+    },
+    check(room) {
+      assert.equal(room.slow.room.seat, 3);
+      assert.equal(room.friend.room.seat, 2);
+      assert.deepEqual(room.slow.room.resyncReasons, {}, 'the slow page had to start again');
+      room.honest.push(room.slow, room.friend);
+    },
+  },
+
   'a flood of resync requests': {
     async act(room) {
       room.sent = countSent(room.host);

@@ -21,9 +21,11 @@ export function pagesNetwork({ rand, delay = 40, jitter = 10, loss = 0.01, dupli
   return {
     lost: 0,
     // A page `id`; `connectDelay`: extra milliseconds before a connection it
-    // offers opens on its own side; `opens`: false for one whose offers never open (an
-    // offer and then no route: the other side sees it connecting, no more).
-    open(id, { connectDelay = 0, opens = true } = {}) {
+    // offers opens on its own side; `opens`: false for one whose offers never
+    // open (an offer and then no route: the other side sees it connecting, no
+    // more); `controlDelay`: extra milliseconds the room's messages take to
+    // reach it (so that pads overtake them).
+    open(id, { connectDelay = 0, opens = true, controlDelay = 0 } = {}) {
       const net = this;
       const transport = {
         id,
@@ -78,7 +80,8 @@ export function pagesNetwork({ rand, delay = 40, jitter = 10, loss = 0.01, dupli
           if (!transport.links.get(to)?.open) return;
           const text = JSON.stringify(data);
           const key = `${id}>${to}`;
-          const at = Math.max(now + delay + (rand() * 2 - 1) * jitter, lastControl.get(key) ?? 0);
+          const at = Math.max(now + delay + (pages.get(to)?.controlDelay ?? 0) + (rand() * 2 - 1) * jitter,
+            lastControl.get(key) ?? 0);
           lastControl.set(key, at);
           later(to, at, () => pages.get(to)?.links.get(id)?.open && pages.get(to).onControl(id, JSON.parse(text)));
         },
@@ -93,6 +96,7 @@ export function pagesNetwork({ rand, delay = 40, jitter = 10, loss = 0.01, dupli
           transport.links.clear();
         },
       };
+      transport.controlDelay = controlDelay;
       pages.set(id, transport);
       return transport;
     },
