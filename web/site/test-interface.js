@@ -31,7 +31,7 @@
 //     confirmed()      [frame, fingerprint] of the settled frames kept, the
 //                      fingerprint as larkspin-host --hash's state one, in hex
 //     stats()          messages sent and received, dropped ones by reason,
-//                      frames rolled back, rollbacks, resyncs, desyncs
+//                      frames rolled back, rollbacks, resyncs, desyncs, seats relayed
 //     perturb()        puts the match of some frames ago in place of this
 //                      page's, so that the desync is caught and mended
 //     report()         what "Download report" gives after a desync (parsed), or null

@@ -11,7 +11,9 @@
 // Every page keeps to its place: one seat a page, asked for with a hello
 // that gives a seated page its own seat back; snapshots (and hellos) at
 // most once a second a page, the rest counted and answered once the second
-// is over; a page that leaves frees its seat.
+// is over; a page that leaves frees its seat. And no player can show pages
+// different pads: when a page's digest of a seat's settled pads differs from
+// the host's, the host relays that seat (padsDiffer).
 import { Room } from './room.js';
 import { snapshotMessage } from './messages.js';
 

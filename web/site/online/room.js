@@ -203,6 +203,7 @@ export class Room {
       dropped: { ...s?.dropped, ...this.dropped },
       framesRolledBack: this.match?.stats.framesRunAgain ?? 0, rollbacks: this.match?.stats.rollbacks ?? 0,
       resyncs: this.resyncs, resyncReasons: { ...this.resyncReasons }, desyncs: s?.desyncs ?? 0,
+      relayed: this.relayed?.filter(Boolean).length ?? 0,
     };
   }
 
