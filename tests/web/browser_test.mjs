@@ -544,7 +544,11 @@ const cases = {
       }, shot, width);
       assert.deepEqual(wrongOnScreen, { wrong: 0, size: [width * 2, height * 2] });
 
+      // The page fits the picture when the window's resize reaches it: wait
+      // for that (a busy machine may take a while), then look.
       await page.setViewport({ width: 700, height: 600, deviceScaleFactor: 1 });
+      await page.waitForFunction((w) => document.getElementById('screen').clientWidth <= w, { polling: 50, timeout: 5000 },
+        width).catch(() => {});
       const small = await page.$eval('#screen', (canvas) => [canvas.clientWidth, canvas.clientHeight]);
       assert.deepEqual(small, [width, height], 'not at its own size in a 700 x 600 window');
     });
