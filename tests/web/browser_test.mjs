@@ -400,6 +400,72 @@ const cases = {
     });
   },
 
+  // Choosing keys refuses a key the page or another player uses, each with
+  // its sentence; Esc leaves the keys as they were; Reset keys gives back
+  // both layouts as they first were.
+  async rebinding_refuses_keys_in_use() {
+    await withPage({}, async (page) => {
+      await page.click('#screen');
+      await page.keyboard.press('KeyS'); // W A S D take seat 1
+      const label = () => page.$eval('#seats li:first-child .who', (item) => item.textContent);
+      const chosen = async (keys) => {
+        for (const key of keys) await page.keyboard.press(key);
+        return statusOf(page);
+      };
+      await page.click('#seats li:first-child button'); // "Keys…"
+      const refusals = [
+        ['KeyP', 'P pauses the game: choose another key for up.'],
+        ['KeyM', 'M mutes the sound: choose another key for up.'],
+        ['ArrowUp', "↑ is the other keyboard player's up: choose another key for up."],
+        ['KeyX', "X is the other keyboard player's a: choose another key for up."],
+      ];
+      for (const [key, sentence] of refusals) assert.equal(await chosen([key]), sentence, key);
+      assert.equal(await chosen(['KeyI']), 'Player 1: press the key for down.');
+      assert.equal(await chosen(['KeyI']), "I is already this player's up: choose another key for down.");
+      assert.equal(await chosen(['Escape']), "Player 1's keys are unchanged.");
+      assert.equal(await label(), 'Keyboard: W A S D, F/G');
+      // The arrows player sits down: now their keys are Player 2's.
+      await page.keyboard.press('ArrowDown');
+      await page.click('#seats li:first-child button');
+      assert.equal(await chosen(['ArrowLeft']), "← is Player 2's left: choose another key for up.");
+      assert.equal(await chosen(['KeyI', 'KeyK', 'KeyJ', 'KeyL', 'KeyO', 'KeyU']), 'New keys: Keyboard: I J K L, O/U.');
+      assert.equal(await label(), 'Keyboard: I J K L, O/U');
+      await page.click('#reset-keys');
+      assert.equal(await label(), 'Keyboard: W A S D, F/G');
+      const stored = JSON.parse(await page.evaluate(() => localStorage.getItem('larkspin.keys')));
+      assert.deepEqual(stored[1], { up: 'KeyW', down: 'KeyS', left: 'KeyA', right: 'KeyD', a: 'KeyF', b: 'KeyG' });
+    });
+  },
+
+  // Typing never steers: a room code full of the page's hotkeys goes into
+  // its field whole, and the match neither pauses, nor mutes, nor gets a
+  // player from the letters.
+  async typing_never_steers() {
+    await withPage({ test: false }, async (page) => {
+      await liveMatch(page).start();
+      await startLive(page);
+      // A plain web host offers no online play: the panel is opened here
+      // for its field alone.
+      assert.equal(await page.$eval('#online-open', (button) => button.hidden), true, 'Play online offered without a server');
+      await page.evaluate(() => {
+        document.getElementById('online').hidden = false;
+      });
+      await page.focus('#online-join-code');
+      const code = 'abcpqmxz23456789';
+      await page.keyboard.type(code.slice(0, 8));
+      await page.keyboard.press('Escape');
+      await page.keyboard.type(code.slice(8));
+      assert.equal(await page.$eval('#online-join-code', (field) => field.value), code);
+      assert.equal(await page.$eval('#pause', (button) => button.textContent), 'Pause', 'typing paused the match');
+      assert.equal(await page.$eval('#mute', (button) => button.getAttribute('aria-pressed')), 'false', 'typing muted');
+      assert.ok(!(await page.$eval('#seats', (panel) => panel.textContent)).includes('Keyboard'), 'typing took a seat');
+      // Out of the field, the same keys are the page's again.
+      await page.click('#screen');
+      await page.keyboard.press('KeyM');
+      assert.equal(await page.$eval('#mute', (button) => button.getAttribute('aria-pressed')), 'true');
+    });
+  },
+
   // Alone against the bots on seats 2-4: the page plays larkspin-host's
   // --bots 2,3,4 frame by frame.
   async solo_against_bots_frame_by_frame() {

@@ -4,6 +4,7 @@
 // of its buttons, and plays that seat's port until it leaves (a gamepad also
 // by disconnecting). The keyboard layouts can be rebound; the keys are kept in
 // the browser's storage.
+import { hotkeys, keyName, typing } from './page-keys.js';
 import { button } from './retropad.js';
 import { touchDevice } from './touch.js';
 
@@ -36,13 +37,6 @@ export function padMask(gamepad) {
   if (y < -stickThreshold) mask |= button.up;
   if (y > stickThreshold) mask |= button.down;
   return mask;
-}
-
-// A key's name as a player reads it: KeyW "W", Digit1 "1", ArrowUp "↑".
-function keyName(code) {
-  const arrows = { ArrowUp: '↑', ArrowDown: '↓', ArrowLeft: '←', ArrowRight: '→' };
-  if (code in arrows) return arrows[code];
-  return code.replace(/^(Key|Digit)/, '');
 }
 
 // "Keyboard: arrows, X/Z", "Keyboard: W A S D, F/G".
@@ -79,32 +73,73 @@ export function createControls(target, seats, say = () => {}, touch = null) {
 
   const gamepads = () => (navigator.getGamepads ? Array.from(navigator.getGamepads()) : []);
 
-  function key(event, down) {
-    // The arrows on a focused slider (the volume) are the slider's.
-    if (event.target instanceof HTMLInputElement && down) return;
-    if (rebinding) {
-      if (!down) return;
-      event.preventDefault();
-      rebinding.codes.push(event.code);
-      rebinding.next++;
-      if (rebinding.next < layoutButtons.length) {
-        say(`Player ${seats.portOf(keysDevice(rebinding.layout)) + 1}: press the key for ${layoutButtons[rebinding.next]}.`);
-        return;
-      }
-      const { layout, codes } = rebinding;
+  function save() {
+    try {
+      localStorage.setItem(keysStorage, JSON.stringify(layouts));
+    } catch {
+      // kept for this visit only
+    }
+  }
+
+  const playerOf = (n) => {
+    const port = seats.portOf(keysDevice(n));
+    return port < 0 ? 'the other keyboard player' : `Player ${port + 1}`;
+  };
+
+  // Why `code` cannot be the key for the button being chosen, or null.
+  function conflict(code) {
+    const { layout, codes } = rebinding;
+    const name = keyName(code);
+    if (code in hotkeys) return `${name} ${hotkeys[code]}`;
+    const mine = codes.indexOf(code);
+    if (mine >= 0) return `${name} is already this player's ${layoutButtons[mine]}`;
+    for (const [n, other] of layouts.entries()) {
+      const taken = layoutButtons.find((b) => other[b] === code);
+      if (n !== layout && taken !== undefined) return `${name} is ${playerOf(n)}'s ${taken}`;
+    }
+    return null;
+  }
+
+  // A key while keys are being chosen: the next button's, unless it is
+  // taken (said so); Esc leaves the keys as they were.
+  function choose(event) {
+    event.preventDefault();
+    event.stopImmediatePropagation(); // no hotkey acts meanwhile
+    const { layout, next, codes } = rebinding;
+    const who = `Player ${seats.portOf(keysDevice(layout)) + 1}`;
+    if (event.code === 'Escape') {
       rebinding = null;
-      layoutButtons.forEach((name, i) => {
-        layouts[layout][name] = codes[i];
-      });
-      try {
-        localStorage.setItem(keysStorage, JSON.stringify(layouts));
-      } catch {
-        // kept for this visit only
-      }
-      seats.relabel(keysDevice(layout), layoutLabel(layouts[layout]));
-      say(`New keys: ${layoutLabel(layouts[layout])}.`);
+      say(`${who}'s keys are unchanged.`);
       return;
     }
+    const why = conflict(event.code);
+    if (why !== null) {
+      say(`${why}: choose another key for ${layoutButtons[next]}.`);
+      return;
+    }
+    codes.push(event.code);
+    rebinding.next++;
+    if (rebinding.next < layoutButtons.length) {
+      say(`${who}: press the key for ${layoutButtons[rebinding.next]}.`);
+      return;
+    }
+    rebinding = null;
+    layoutButtons.forEach((name, i) => {
+      layouts[layout][name] = codes[i];
+    });
+    save();
+    seats.relabel(keysDevice(layout), layoutLabel(layouts[layout]));
+    say(`New keys: ${layoutLabel(layouts[layout])}.`);
+  }
+
+  function key(event, down) {
+    if (rebinding) {
+      if (down) choose(event);
+      return;
+    }
+    // Typing (and the arrows on a focused slider, the volume) is not playing;
+    // a key let go still lets go.
+    if (down && (typing(event) || event.target instanceof HTMLInputElement)) return;
     layouts.forEach((layout, n) => {
       const name = layoutButtons.find((b) => layout[b] === event.code);
       if (name === undefined) return;
@@ -114,8 +149,10 @@ export function createControls(target, seats, say = () => {}, touch = null) {
     });
   }
 
-  target.addEventListener('keydown', (event) => key(event, true));
-  target.addEventListener('keyup', (event) => key(event, false));
+  // Before the page's hotkeys (pause, mute) hear of a key, so that choosing
+  // keys can keep it from them.
+  target.addEventListener('keydown', (event) => key(event, true), { capture: true });
+  target.addEventListener('keyup', (event) => key(event, false), { capture: true });
   target.addEventListener('blur', () => held.fill(0));
   target.addEventListener('gamepaddisconnected', (event) => seats.release(padDevice(event.gamepad.index)));
 
@@ -127,6 +164,17 @@ export function createControls(target, seats, say = () => {}, touch = null) {
       held[layout] = 0;
       rebinding = { layout, next: 0, codes: [] };
       say(`Player ${seats.portOf(device) + 1}: press the key for ${layoutButtons[0]}.`);
+    },
+    // Both keyboard layouts as they first were, here and in the browser's storage.
+    resetKeys() {
+      rebinding = null;
+      defaultLayouts.forEach((layout, n) => {
+        Object.assign(layouts[n], layout);
+        held[n] = 0;
+        seats.relabel(keysDevice(n), layoutLabel(layouts[n]));
+      });
+      save();
+      say(`The keys are as they first were: ${layouts.map(layoutLabel).join('; ')}.`);
     },
     // The four masks for this moment (0 for a seat no human holds).
     read() {

@@ -105,6 +105,7 @@ async function start() {
       replay.show();
     };
     const saves = createSaves(core, say, loaded);
+    element('reset-keys').addEventListener('click', () => controls.resetKeys());
     element('save').addEventListener('click', () => saves.save());
     element('download').addEventListener('click', () => saves.download());
     element('load').addEventListener('click', () => saves.loadStored());

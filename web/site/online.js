@@ -9,7 +9,7 @@ import { toBase64 } from './base64.js';
 import { fingerprint } from './fingerprint.js';
 import { hostRoom } from './online/host.js';
 import { joinRoom } from './online/guest.js';
-import { isRoomCode, newRoomCode, Transport } from './online/transport.js';
+import { isRoomCode, newRoomCode, onlineSettings, Transport } from './online/transport.js';
 import { roomSeats } from './seat-model.js';
 
 const rttEvery = 1000; // ms between round-trip measurements
@@ -144,6 +144,10 @@ export function createOnline(core, { seats, say, elements, startLoop = () => {},
     say(`${what}: ${error.message}.`);
   };
 
+  // "Play online" only where the server offers it (a plain web host does not).
+  onlineSettings().then(() => {
+    elements.open.hidden = false;
+  }, () => {});
   elements.open.addEventListener('click', () => {
     elements.panel.hidden = !elements.panel.hidden;
   });

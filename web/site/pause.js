@@ -3,6 +3,8 @@
 // itself when the window loses focus or the page is hidden (never merely
 // because it started without focus), and stays paused until asked to go on.
 // Nothing pauses before `start()`: the live loop is not running yet.
+import { typing } from './page-keys.js';
+
 const startButtonIndex = 9;
 const dialogBlurWithin = 1000; // ms after the page's own dialog when a blur is taken as its
 
@@ -25,7 +27,7 @@ export function createPause(button) {
   button.addEventListener('click', () => set(!paused));
   window.addEventListener('keydown', (event) => {
     if (event.code !== 'KeyP' && event.code !== 'Escape') return;
-    if (event.repeat || event.ctrlKey || event.altKey || event.metaKey) return;
+    if (event.repeat || event.ctrlKey || event.altKey || event.metaKey || typing(event)) return;
     event.preventDefault();
     set(!paused);
   });

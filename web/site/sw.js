@@ -33,6 +33,13 @@ self.addEventListener('activate', (event) => {
 self.addEventListener('fetch', (event) => {
   const { request } = event;
   if (request.method !== 'GET' || underTest(request.url) || underTest(request.referrer)) return;
+  // The server's online settings always from the server; with the network
+  // gone, no online play.
+  if (new URL(request.url).pathname.endsWith('/online.json')) {
+    event.respondWith(fetch(request).catch(() => new Response(JSON.stringify({ signalling: null, iceServers: [] }),
+      { headers: { 'content-type': 'application/json' } })));
+    return;
+  }
   // The page itself under any query, the rest as asked for.
   const kept = caches.match(request, { cacheName, ignoreSearch: request.mode === 'navigate' });
   event.respondWith(kept.then((response) => response ?? fetch(request)));

@@ -1,5 +1,7 @@
 // The volume control: a slider from 0 to 100 % and a mute toggle (the Mute
 // button or the M key), kept in the browser's storage.
+import { typing } from './page-keys.js';
+
 const storageKey = 'larkspin.volume';
 
 // The stored setting ({ level: 0-100, muted }), or the default: full and not muted.
@@ -47,7 +49,7 @@ export function createVolume(slider, muteButton) {
   slider.addEventListener('pointerup', () => slider.blur());
   muteButton.addEventListener('click', toggleMute);
   window.addEventListener('keydown', (event) => {
-    if (event.code !== 'KeyM' || event.repeat || event.ctrlKey || event.altKey || event.metaKey) return;
+    if (event.code !== 'KeyM' || event.repeat || event.ctrlKey || event.altKey || event.metaKey || typing(event)) return;
     event.preventDefault();
     toggleMute();
   });

@@ -41,7 +41,8 @@ function loadPeerjs(base) {
   return peerjsLoaded;
 }
 
-// The server's settings for online play: { signalling: { path }, iceServers }.
+// The server's settings for online play: { signalling: { path }, iceServers }; a
+// server without online play answers { signalling: null }.
 export async function onlineSettings(base = document.baseURI) {
   let response;
   try {
@@ -52,6 +53,8 @@ export async function onlineSettings(base = document.baseURI) {
   if (!response.ok) throw new Error('this server offers no online play');
   const settings = await response.json();
   const { signalling, iceServers } = settings ?? {};
+  // The site's own online.json, where no online server answers for it.
+  if (signalling === null) throw new Error('this server offers no online play');
   if (typeof signalling?.path !== 'string' || !Array.isArray(iceServers)) {
     throw new Error("the server's online settings are not understood");
   }
