@@ -613,8 +613,10 @@ const cases = {
       // The page fits the picture when the window's resize reaches it: wait
       // for that (a busy machine may take a while), then look.
       await page.setViewport({ width: 700, height: 600, deviceScaleFactor: 1 });
-      await page.waitForFunction((w) => document.getElementById('screen').clientWidth <= w, { polling: 50, timeout: 5000 },
-        width).catch(() => {});
+      await page.waitForFunction(([w, h]) => {
+        const canvas = document.getElementById('screen');
+        return canvas.clientWidth === w && canvas.clientHeight === h;
+      }, { polling: 50, timeout: 5000 }, [width, height]).catch(() => {});
       const small = await page.$eval('#screen', (canvas) => [canvas.clientWidth, canvas.clientHeight]);
       assert.deepEqual(small, [width, height], 'not at its own size in a 700 x 600 window');
     });
