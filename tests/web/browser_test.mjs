@@ -430,7 +430,9 @@ const cases = {
       assert.equal(await chosen(['ArrowLeft']), "← is Player 2's left: choose another key for up.");
       assert.equal(await chosen(['KeyI', 'KeyK', 'KeyJ', 'KeyL', 'KeyO', 'KeyU']), 'New keys: Keyboard: I J K L, O/U.');
       assert.equal(await label(), 'Keyboard: I J K L, O/U');
+      assert.equal(await page.$eval('#reset-keys', (button) => button.hidden), false, 'no Reset keys for new keys');
       await page.click('#reset-keys');
+      assert.equal(await page.$eval('#reset-keys', (button) => button.hidden), true, 'Reset keys with nothing to reset');
       assert.equal(await label(), 'Keyboard: W A S D, F/G');
       const stored = JSON.parse(await page.evaluate(() => localStorage.getItem('larkspin.keys')));
       assert.deepEqual(stored[1], { up: 'KeyW', down: 'KeyS', left: 'KeyA', right: 'KeyD', a: 'KeyF', b: 'KeyG' });

@@ -79,6 +79,7 @@ export function createControls(target, seats, say = () => {}, touch = null) {
     } catch {
       // kept for this visit only
     }
+    api.onKeysChanged();
   }
 
   const playerOf = (n) => {
@@ -156,7 +157,11 @@ export function createControls(target, seats, say = () => {}, touch = null) {
   target.addEventListener('blur', () => held.fill(0));
   target.addEventListener('gamepaddisconnected', (event) => seats.release(padDevice(event.gamepad.index)));
 
-  return {
+  const api = {
+    // Runs after the keys change (chosen or reset).
+    onKeysChanged() {},
+    // Whether either layout's keys differ from the ones it first had.
+    customised: () => layouts.some((layout, n) => layoutButtons.some((b) => layout[b] !== defaultLayouts[n][b])),
     // Asks for the keys of a keyboard seat ('keys1' or 'keys2'), one press per button.
     rebind(device) {
       const layout = Number(device.replace('keys', '')) - 1;
@@ -201,4 +206,5 @@ export function createControls(target, seats, say = () => {}, touch = null) {
       });
     },
   };
+  return api;
 }

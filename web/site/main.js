@@ -105,7 +105,13 @@ async function start() {
       replay.show();
     };
     const saves = createSaves(core, say, loaded);
-    element('reset-keys').addEventListener('click', () => controls.resetKeys());
+    // "Reset keys" shows only while there are keys of the player's own to undo.
+    const resetKeys = element('reset-keys');
+    resetKeys.addEventListener('click', () => controls.resetKeys());
+    controls.onKeysChanged = () => {
+      resetKeys.hidden = !controls.customised();
+    };
+    controls.onKeysChanged();
     element('save').addEventListener('click', () => saves.save());
     element('download').addEventListener('click', () => saves.download());
     element('load').addEventListener('click', () => saves.loadStored());
