@@ -106,6 +106,15 @@ function assertHostReplayPlays(host, from) {
   for (const [f, print] of prints) assert.equal(states.get(f), print, `frame ${f}: larkspin-host differs`);
 }
 
+// Page `p`'s settled match and its seats now, as a snapshot goes on the
+// wire; `change(record)` may alter the seat record first.
+function snapshotOf(p, change = () => {}) {
+  const { frame, state, record } = p.room.match.snapshot();
+  change(record);
+  const { seats, held, relayed } = p.room;
+  return snapshotMessage({ frame, state, record, seats, held, relayed, changes: [] });
+}
+
 // Sends `message` from `p`'s transport as its room would (counted nowhere).
 const sendRaw = (p, to, message) => p.room.transport.sendControl(to, message);
 
@@ -330,12 +339,10 @@ const hostileRows = {
 
   'a welcome after joining, naming strangers': {
     async act(room) {
-      const s = room.host.room.match.snapshot();
       const strangers = Array.from({ length: maxPeersListed }, (_, i) => `stranger${i}`);
       for (const id of strangers) room.net.open(id);
       sendRaw(room.host, room.guests[0].room.transport.id, { kind: 'welcome', seat: 3, token: 'x', peers: strangers,
-        snapshot: snapshotMessage({ frame: s.frame, state: s.state, record: s.record, seats: room.host.room.seats,
-          held: room.host.room.held, relayed: room.host.room.relayed, changes: [] }) });
+        snapshot: snapshotOf(room.host) });
     },
     check(room) {
       const guest = room.guests[0].room;
@@ -347,14 +354,11 @@ const hostileRows = {
 
   'a snapshot giving a bot memory it could never have': {
     async act(room) {
-      const s = room.host.room.match.snapshot();
-      const record = s.record.slice();
       // Seat 4 is a bot's: its frames without moving at the most a 32-bit count holds.
-      new DataView(record.buffer).setInt32(16 + 3 * 20 + 8, 0x7fffffff, true);
+      const snapshot = snapshotOf(room.host,
+        (record) => new DataView(record.buffer).setInt32(16 + 3 * 20 + 8, 0x7fffffff, true));
       room.before = room.guests[0].room.match.printed;
-      sendRaw(room.host, room.guests[0].room.transport.id, { kind: 'snapshot',
-        snapshot: snapshotMessage({ frame: s.frame, state: s.state, record, seats: room.host.room.seats,
-          held: room.host.room.held, relayed: room.host.room.relayed, changes: [] }) });
+      sendRaw(room.host, room.guests[0].room.transport.id, { kind: 'snapshot', snapshot });
     },
     check(room) {
       assert.equal(room.guests[0].room.dropped.snapshotRefused, 1, 'the snapshot was taken');
@@ -365,9 +369,7 @@ const hostileRows = {
   'room messages from a guest rather than the host': {
     async act(room) {
       const [a, b] = room.guests;
-      const s = a.room.match.snapshot();
-      const snapshot = snapshotMessage({ frame: s.frame, state: s.state, record: s.record, seats: a.room.seats,
-        held: a.room.held, relayed: a.room.relayed, changes: [] });
+      const snapshot = snapshotOf(a);
       const seats = [a.room.transport.id, a.room.transport.id, null, null];
       sendRaw(a, b.room.transport.id, { kind: 'seats', frame: b.room.match.frame + 5, seats, held: [-1, -1, -1, -1],
         relayed: [false, false, false, false] });

@@ -62,8 +62,9 @@ class HostRoom extends Room {
 
   afterTick() {
     this.#watchForAway();
-    for (const change of [...this.pendingChanges]) {
-      if (++change.age >= confirmTicks) this.#stopWaiting(change);
+    for (const change of this.pendingChanges) change.age++;
+    if (this.pendingChanges.some((change) => change.age >= confirmTicks)) {
+      this.#keepWaiting((change) => change.age < confirmTicks);
     }
     for (const id of this.owed) {
       if (this.ticks - this.served.get(id) >= servedEvery) this.#sendSnapshot(id);
@@ -178,17 +179,18 @@ class HostRoom extends Room {
     this.onChange();
   }
 
-  // Pending changes no longer wait for page `id` (gone, set aside, or sent
-  // a snapshot that holds them).
-  #stopWaitingFor(id) {
-    for (const change of [...this.pendingChanges]) {
-      change.waiting.delete(id);
-      if (change.waiting.size === 0) this.#stopWaiting(change);
-    }
+  // Pending changes (the one of `frame`, or all) no longer wait for page
+  // `id`: it took it, is gone or set aside, or was sent a snapshot that
+  // holds them.
+  #stopWaitingFor(id, frame = null) {
+    for (const change of this.pendingChanges) if (frame === null || change.frame === frame) change.waiting.delete(id);
+    this.#keepWaiting((change) => change.waiting.size > 0);
   }
 
-  #stopWaiting(change) {
-    this.pendingChanges = this.pendingChanges.filter((c) => c !== change);
+  // Keeps the pending changes for which `still` holds; the host's own pads
+  // wait for the earliest of them.
+  #keepWaiting(still) {
+    this.pendingChanges = this.pendingChanges.filter(still);
     this.session.holdFrom = Math.min(Infinity, ...this.pendingChanges.map((c) => c.frame));
   }
 
@@ -210,11 +212,15 @@ class HostRoom extends Room {
   // Whether page `id` may be sent a snapshot now (at most once in
   // `servedEvery` ticks); one asked for too soon is owed till then.
   #mayServe(id) {
-    const last = this.served.get(id);
-    if (last === undefined || this.ticks - last >= servedEvery) return true;
+    if (!this.#servedRecently(id)) return true;
     if (this.owed.has(id)) this.dropped.flood++;
     this.owed.add(id);
     return false;
+  }
+
+  #servedRecently(id) {
+    const last = this.served.get(id);
+    return last !== undefined && this.ticks - last < servedEvery;
   }
 
   // A snapshot holds every seat change so far: the page has them all.
@@ -230,8 +236,7 @@ class HostRoom extends Room {
   }
 
   #hello(id, token) {
-    const last = this.served.get(id);
-    if (last !== undefined && this.ticks - last < servedEvery) {
+    if (this.#servedRecently(id)) {
       this.dropped.flood++;
       return;
     }
@@ -265,11 +270,7 @@ class HostRoom extends Room {
         this.#hello(id, message.token);
         return;
       case 'seats-taken':
-        for (const change of [...this.pendingChanges]) {
-          if (change.frame !== message.frame) continue;
-          change.waiting.delete(id);
-          if (change.waiting.size === 0) this.#stopWaiting(change);
-        }
+        this.#stopWaitingFor(id, message.frame);
         return;
       case 'resync':
         if (this.members.has(id) && this.#mayServe(id)) this.#sendSnapshot(id);
