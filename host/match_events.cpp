@@ -2,26 +2,12 @@
 
 #include <cstdio>
 
+#include "sim/match_events.h"
+
 namespace host {
 
-int MatchEvents::knock_downs() const {
-    int n = 0;
-    for (bool down : knocked_down) n += down;
-    return n;
-}
-
-MatchEvents match_events(const larkspin::MatchState& before, const larkspin::MatchState& now) {
-    MatchEvents events;
-    events.round_begins = now.round != before.round;
-    events.round_won = now.round_over && !before.round_over;
-    for (int p = 0; p < larkspin::player_count; ++p) {
-        events.knocked_down[p] = now.robots[p].down_timer > 0 && before.robots[p].down_timer == 0;
-    }
-    return events;
-}
-
 std::vector<std::string> event_lines(const larkspin::MatchState& before, const larkspin::MatchState& now) {
-    const MatchEvents events = match_events(before, now);
+    const larkspin::MatchEvents events = larkspin::match_events(before, now);
     std::vector<std::string> lines;
     char text[96];
     if (events.round_begins) {

@@ -20,7 +20,7 @@
 #include "fresh_core.h"
 #include "frontend/fingerprint.h"
 #include "host/bot_match.h"
-#include "host/match_events.h"
+#include "sim/match_events.h"
 
 namespace larkspin {
 namespace {
@@ -69,7 +69,7 @@ TEST_F(GoldenMatch, RecordedScriptGivesTheRecordedStateVideoAndAudio) {
     host::Players players;
     players.script = &script;
     frontend::StreamFingerprints running;
-    int rounds_won = 0, knock_downs = 0, loud_frames = 0;
+    int rounds_won = 0, knock_downs = 0, hits = 0, loud_frames = 0;
     std::string first_wrong;
     const long played = host::play_match(frontend, players, long(golden.frames.size()), [&](const host::PlayedFrame& f) {
         const frontend::StreamFingerprints now = frontend::frame_fingerprints(frontend, *f.state);
@@ -79,9 +79,10 @@ TEST_F(GoldenMatch, RecordedScriptGivesTheRecordedStateVideoAndAudio) {
             first_wrong = "frame " + std::to_string(f.number) + ": " + stream + " differs\n  want " +
                           frontend::fingerprint_line("", want) + "\n  got  " + frontend::fingerprint_line("", now);
         }
-        const host::MatchEvents events = host::match_events(f.before, f.after);
+        const MatchEvents events = match_events(f.before, f.after);
         rounds_won += events.round_won;
         knock_downs += events.knock_downs();
+        hits += events.hits();
         bool loud = false;
         for (std::int16_t sample : frontend.audio) loud = loud || sample != 0;
         loud_frames += loud;
@@ -94,6 +95,7 @@ TEST_F(GoldenMatch, RecordedScriptGivesTheRecordedStateVideoAndAudio) {
     // What the match goes through, so that the recording keeps meaning something.
     EXPECT_GE(rounds_won, 2);
     EXPECT_GE(knock_downs, 10);
+    EXPECT_GE(hits, 3 * knock_downs) << "three hearts lost to every knock-down";
     EXPECT_GT(loud_frames, 6000 / 4);
 }
 

@@ -1,5 +1,5 @@
-// Match events between two match records, case by case, and the lines
-// larkspin-host --events prints for them.
+// The lines larkspin-host --events prints for the events between two match
+// records, case by case, and the events they stand for.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "host/match_events.h"
+#include "sim/match_events.h"
 
 namespace host {
 namespace {
 
+using larkspin::MatchEvents;
 using larkspin::MatchState;
 
 MatchState in_play() {
@@ -51,7 +53,7 @@ TEST(MatchEvents, EachChangeGivesItsEventAndLine) {
         MatchState before = in_play(), now = in_play();
         c.change(before, now);
         EXPECT_EQ(event_lines(before, now), c.lines);
-        const MatchEvents events = match_events(before, now);
+        const MatchEvents events = larkspin::match_events(before, now);
         int knock_downs = 0;
         for (const std::string& line : c.lines) knock_downs += line.find("knocked down") != std::string::npos;
         EXPECT_EQ(events.knock_downs(), knock_downs);
