@@ -5,7 +5,9 @@
 # (scripts/play-web.sh, in build-web/), then prints both medians and their ratio;
 # then times a tick of online play that rolls back 8 frames (the kept state
 # restored, 8 frames run again, the new frame run and its picture shown) in
-# Chromium, as it is and with the CPU slowed 4x (web/node/rollback_bench.mjs).
+# Chromium, as it is and with the CPU slowed 4x (web/node/rollback_bench.mjs);
+# last, a first visit to the page over a throttled network (150 ms round
+# trip, 1.6 Mbps), as built and plain (web/node/load_bench.mjs).
 # Usage: scripts/bench-web.sh [--repetitions N]
 set -eu
 cd "$(dirname "$0")/.."
@@ -23,3 +25,4 @@ mkdir -p build-web/bench-npm
 cp tests/web/package.json tests/web/package-lock.json build-web/bench-npm/
 (cd build-web/bench-npm && npm ci --no-audit --no-fund --loglevel=error)
 node web/node/rollback_bench.mjs --site build-web/site --node-modules build-web/bench-npm
+node web/node/load_bench.mjs --site build-web/site --node-modules build-web/bench-npm

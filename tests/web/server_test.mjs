@@ -10,13 +10,17 @@
 //                                see harness.mjs)
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
-import { request as httpRequest } from 'node:http';
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, symlinkSync, utimesSync, writeFileSync } from 'node:fs';
+import { createServer, request as httpRequest } from 'node:http';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { serve } from '../../web/node/serve.mjs';
+import { join, relative } from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+import vm from 'node:vm';
+import { brotliDecompressSync, gunzipSync } from 'node:zlib';
+import { precompress } from '../../web/precompress.mjs';
+import { launchChromium } from '../../web/node/chromium.mjs';
+import { listen, serve, siteHandler } from '../../web/node/serve.mjs';
 import { puppeteer, runCase, setting } from './harness.mjs';
 
 const onlineServer = fileURLToPath(new URL('../../web/node/online_server.mjs', import.meta.url));
@@ -54,16 +58,19 @@ async function withTemporarySite(body) {
 }
 
 // One HTTP request on a connection of its own, the path sent as it is (no
-// URL normalisation on the way): { status, headers, body }.
+// URL normalisation on the way): { status, headers, body, bytes } (the body
+// as text and as it came).
 function get(port, path, { method = 'GET', headers = {} } = {}) {
   return new Promise((done, fail) => {
     const request = httpRequest({ host: '127.0.0.1', port, path, method, headers, agent: false }, (response) => {
-      let body = '';
-      response.setEncoding('utf8');
+      const chunks = [];
       response.on('data', (chunk) => {
-        body += chunk;
+        chunks.push(chunk);
       });
-      response.on('end', () => done({ status: response.statusCode, headers: response.headers, body }));
+      response.on('end', () => {
+        const bytes = Buffer.concat(chunks);
+        done({ status: response.statusCode, headers: response.headers, body: bytes.toString('utf8'), bytes });
+      });
     });
     request.on('error', fail);
     request.end();
@@ -96,6 +103,23 @@ async function withOnlineServer(site, options, body) {
     if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
     await exited;
   }
+}
+
+// The static server on `site` until `body(port)` is done.
+async function withStaticServer(site, body) {
+  const server = await serve(site, 0);
+  try {
+    await body(server.address().port);
+  } finally {
+    server.close();
+    server.closeAllConnections();
+  }
+}
+
+// `check(port, name)` against each server in turn, both serving `site`.
+async function onBothServers(site, check) {
+  await withStaticServer(site, (port) => check(port, 'serve.mjs'));
+  await withOnlineServer(site, [], (port) => check(port, 'online_server.mjs'));
 }
 
 // A signalling WebSocket from the client's side as PeerJS opens one.
@@ -294,14 +318,7 @@ const cases = {
           assert.ok(!response.body.includes('secret') && !response.body.includes('root:'), `${server}: GET ${path} told a secret`);
         }
       };
-      const server = await serve(site, 0);
-      try {
-        await check(server.address().port, 'serve.mjs');
-      } finally {
-        server.close();
-        server.closeAllConnections();
-      }
-      await withOnlineServer(site, [], (port) => check(port, 'online_server.mjs'));
+      await onBothServers(site, check);
       // A site folder that is itself reached through a link is still served.
       symlinkSync(site, join(top, 'linked-site'));
       const linked = await serve(join(top, 'linked-site'), 0);
@@ -313,6 +330,97 @@ const cases = {
         linked.close();
         linked.closeAllConnections();
       }
+    });
+  },
+
+  // Both servers answer a client that takes brotli or gzip with the file's
+  // compressed copy (web/precompress.mjs writes them; brotli preferred), its
+  // Content-Encoding, the file's own Content-Type, the copy's length and
+  // Vary: Accept-Encoding, and bytes that inflate to the file; any other
+  // client gets the file itself. A copy is no file of the site under its
+  // own name, one older than its file is not sent, and each encoding has an
+  // ETag of its own that a client gets a 304 for.
+  async compressed_copies_by_accept_encoding() {
+    const table = [
+      [undefined, null],
+      ['', null],
+      ['identity', null],
+      ['deflate, zstd', null],
+      ['gzip', 'gzip'],
+      ['br', 'br'],
+      ['BR', 'br'],
+      ['gzip, deflate, br, zstd', 'br'],
+      ['br;q=0, gzip', 'gzip'],
+      ['gzip;q=0, br;q=0', null],
+      ['*', 'br'],
+      ['*;q=0', null],
+      ['*, br;q=0', 'gzip'],
+    ];
+    const inflate = { br: brotliDecompressSync, gzip: gunzipSync, null: (bytes) => bytes };
+    await withTemporarySite(async (site) => {
+      const words = Array.from({ length: 400 }, (_, i) => `  'word ${i % 37}',`).join('\n');
+      const files = {
+        '/page.js': [join(site, 'page.js'), `export const words = [\n${words}\n];\n`, 'text/javascript; charset=utf-8'],
+        '/': [join(site, 'index.html'), `<!DOCTYPE html>\n<title>site</title>\n${'<p>a page of words</p>\n'.repeat(200)}`,
+          'text/html; charset=utf-8'],
+        '/main.js': [join(site, 'main.js'), 'export const site = true;\n', 'text/javascript; charset=utf-8'],
+      };
+      for (const [file, text] of Object.values(files)) writeFileSync(file, text);
+      precompress(site);
+      for (const copy of ['page.js.br', 'page.js.gz', 'index.html.br', 'index.html.gz']) {
+        assert.ok(statSync(join(site, copy)).isFile(), `no ${copy}`);
+      }
+      const check = async (port, server) => {
+        for (const [path, [, text, type]] of Object.entries(files)) {
+          const small = path === '/main.js'; // too small to gain from either
+          for (const [accepted, expected] of table) {
+            const encoding = small ? null : expected;
+            const where = `${server}: ${path} for Accept-Encoding ${accepted ?? '(none)'}`;
+            const headers = accepted === undefined ? {} : { 'accept-encoding': accepted };
+            const response = await get(port, path, { headers });
+            assert.equal(response.status, 200, where);
+            assert.equal(response.headers['content-encoding'], encoding ?? undefined, where);
+            assert.equal(response.headers['content-type'], type, where);
+            assert.match(response.headers.vary ?? '', /accept-encoding/i, where);
+            assert.equal(Number(response.headers['content-length']), response.bytes.length, where);
+            assert.equal(inflate[encoding](response.bytes).toString('utf8'), text, where);
+            if (encoding) assert.ok(response.bytes.length < Buffer.byteLength(text), `${where}: no smaller`);
+            checkCommonHeaders(where, response.headers, port);
+            const head = await get(port, path, { method: 'HEAD', headers });
+            assert.equal(head.headers['content-encoding'], response.headers['content-encoding'], `HEAD ${where}`);
+            assert.equal(head.headers['content-length'], response.headers['content-length'], `HEAD ${where}`);
+            assert.equal(head.bytes.length, 0, `HEAD ${where}`);
+            // The representation's own ETag: a 304 with no body for it, the
+            // whole answer for another encoding's.
+            const again = await get(port, path, { headers: { ...headers, 'if-none-match': response.headers.etag } });
+            assert.equal(again.status, 304, `${where}: again with its ETag`);
+            assert.equal(again.bytes.length, 0, `${where}: again with its ETag`);
+            checkCommonHeaders(`${where}: 304`, again.headers, port);
+          }
+          if (small) continue;
+          const [br, plain] = await Promise.all([get(port, path, { headers: { 'accept-encoding': 'br' } }), get(port, path)]);
+          assert.notEqual(br.headers.etag, plain.headers.etag, `${server}: ${path}: one ETag for two encodings`);
+          const other = await get(port, path, { headers: { 'if-none-match': br.headers.etag } });
+          assert.equal(other.status, 200, `${server}: ${path}: the brotli ETag for the plain file`);
+          assert.equal(other.body, text, `${server}: ${path}`);
+        }
+        for (const copy of ['/page.js.br', '/page.js.gz', '/index.html.br', '/index.html.gz']) {
+          const response = await get(port, copy, { headers: { 'accept-encoding': 'gzip, br' } });
+          assert.equal(response.status, 404, `${server}: ${copy} under its own name`);
+        }
+      };
+      await onBothServers(site, check);
+
+      // page.js changed after its copies were written: sent as it now is.
+      const changed = 'export const words = [];\n';
+      writeFileSync(join(site, 'page.js'), changed);
+      const later = new Date(Date.now() + 60_000);
+      utimesSync(join(site, 'page.js'), later, later);
+      await withStaticServer(site, async (port) => {
+        const response = await get(port, '/page.js', { headers: { 'accept-encoding': 'br, gzip' } });
+        assert.equal(response.headers['content-encoding'], undefined, 'a copy older than its file was sent');
+        assert.equal(response.body, changed);
+      });
     });
   },
 
@@ -515,17 +623,132 @@ const cases = {
     });
   },
 
+  // The built index.html names every module main.js imports statically,
+  // however deep, exactly once: main.js as its module script, each other
+  // one in a <link rel="modulepreload">, and no module outside that graph
+  // (test-interface.js, imported only under ?test, is not). The .wasm is
+  // preloaded as the emscripten loader fetches it (as="fetch", crossorigin).
+  // The graph is walked here with V8's own module parser
+  // (vm.SourceTextModule: node --experimental-vm-modules).
+  async the_built_page_preloads_its_module_graph() {
+    if (!vm.SourceTextModule) throw new Error('vm.SourceTextModule is missing: run node with --experimental-vm-modules');
+    const site = setting('LARKSPIN_WEB_SITE');
+    const html = readFileSync(join(site, 'index.html'), 'utf8');
+    const head = html.slice(0, html.search(/<\/head>/i));
+    const tags = [...head.matchAll(/<(script|link)\b([^>]*)>/gi)].map(([, name, attributes]) => ({
+      name,
+      ...Object.fromEntries([...attributes.matchAll(/([a-z-]+)(?:\s*=\s*"([^"]*)")?/gi)]
+        .map(([, key, value]) => [key.toLowerCase(), value ?? ''])),
+    }));
+    const scripts = tags.filter((tag) => tag.name === 'script' && tag.type === 'module').map((tag) => tag.src);
+    assert.deepEqual(scripts, ['main.js'], 'the page\'s module scripts');
+
+    const graph = [];
+    for (const waiting = [...scripts]; waiting.length > 0;) {
+      const name = waiting.shift();
+      if (graph.includes(name)) continue;
+      graph.push(name);
+      const url = pathToFileURL(join(site, name));
+      const module = new vm.SourceTextModule(readFileSync(url, 'utf8'), { identifier: url.href });
+      for (const specifier of module.dependencySpecifiers) {
+        waiting.push(relative(site, fileURLToPath(new URL(specifier, url))).split('\\').join('/'));
+      }
+    }
+    for (const deep of ['larkspin-core.js', 'online/ring.js', 'online/timesync.js']) {
+      assert.ok(graph.includes(deep), `the walk missed ${deep}: ${graph.join(' ')}`);
+    }
+    assert.ok(!graph.includes('test-interface.js'), 'test-interface.js is imported statically');
+
+    const listed = [...scripts, ...tags.filter((tag) => tag.name === 'link' && tag.rel === 'modulepreload').map((tag) => tag.href)];
+    const twice = listed.filter((name, i) => listed.indexOf(name) !== i);
+    assert.deepEqual(twice, [], 'modules named twice');
+    assert.deepEqual([...listed].sort(), [...graph].sort(), 'the modules named against the graph');
+    const fetched = tags.filter((tag) => tag.name === 'link' && tag.rel === 'preload');
+    assert.deepEqual(fetched.map(({ href, as, crossorigin }) => ({ href, as, crossorigin })),
+      [{ href: 'larkspin-core.wasm', as: 'fetch', crossorigin: '' }], 'the other preloads');
+  },
+
+  // The built site's compressed copies: each inflates to its file and is
+  // smaller; the .wasm, the page and its largest modules have both.
+  async the_built_site_has_its_compressed_copies() {
+    const site = setting('LARKSPIN_WEB_SITE');
+    const names = readdirSync(site, { recursive: true }).map(String);
+    const copies = names.filter((name) => /\.(br|gz)$/.test(name));
+    for (const name of ['larkspin-core.wasm', 'larkspin-core.js', 'index.html', 'main.js', 'core.js', 'sw.js']) {
+      for (const suffix of ['.br', '.gz']) assert.ok(copies.includes(name + suffix), `no ${name}${suffix}`);
+    }
+    for (const copy of copies) {
+      const file = readFileSync(join(site, copy.slice(0, -3)));
+      const packed = readFileSync(join(site, copy));
+      const inflated = copy.endsWith('.br') ? brotliDecompressSync(packed) : gunzipSync(packed);
+      assert.ok(inflated.equals(file), `${copy} does not inflate to its file`);
+      assert.ok(packed.length < file.length, `${copy} is no smaller than its file`);
+    }
+  },
+
+  // A first visit in chromium, the built site served by serve.mjs: the page
+  // asks once for itself, main.js and each module and the .wasm it preloads
+  // (the preloads are the answers its imports and the emscripten loader
+  // take), all of them come as brotli, "Click to play" shows, and every
+  // file's bytes come once: a second use of a file (the manifest's icon
+  // after the page's, the service worker keeping the site) gets a 304.
+  async a_first_visit_fetches_each_file_once() {
+    const site = setting('LARKSPIN_WEB_SITE');
+    const answers = [];
+    const handler = siteHandler(site);
+    const server = await listen(createServer((request, response) => {
+      response.on('finish', () => answers.push({
+        path: new URL(request.url, 'http://127.0.0.1').pathname,
+        status: response.statusCode,
+        encoding: response.getHeader('content-encoding'),
+        worker: /\/sw\.js$/.test(request.headers.referer ?? ''),
+      }));
+      handler(request, response);
+    }), 0);
+    const browser = await launchChromium(puppeteer());
+    const problems = [];
+    try {
+      const page = await browser.newPage();
+      page.on('console', (message) => {
+        if (['error', 'warning'].includes(message.type())) problems.push(`console: ${message.text()}`);
+      });
+      page.on('pageerror', (error) => problems.push(`page: ${error.message}`));
+      await page.goto(`http://127.0.0.1:${server.address().port}/`, { waitUntil: 'load' });
+      await page.waitForFunction(() => {
+        const start = document.getElementById('start');
+        return !start.disabled && start.textContent === 'Click to play';
+      }, { polling: 50 });
+      await page.evaluate(() => navigator.serviceWorker.ready.then(() => undefined));
+      assert.deepEqual(problems, [], 'errors in the page');
+    } finally {
+      await browser.close();
+      server.close();
+      server.closeAllConnections();
+    }
+    const count = (list) => list.reduce((counts, { path }) => counts.set(path, (counts.get(path) ?? 0) + 1), new Map());
+    const byPage = answers.filter(({ worker }) => !worker);
+    const html = readFileSync(join(site, 'index.html'), 'utf8');
+    const preloaded = [...html.matchAll(/<link rel="(?:module)?preload" href="([^"]+)"/g)].map(([, href]) => `/${href}`);
+    assert.ok(preloaded.includes('/larkspin-core.wasm') && preloaded.includes('/online/ring.js'), preloaded.join(' '));
+    for (const path of ['/', '/main.js', ...preloaded]) {
+      const asks = byPage.filter((each) => each.path === path);
+      assert.equal(asks.length, 1, `the page asked for ${path} ${asks.length} times`);
+      assert.equal(asks[0].status, 200, `${path}: ${JSON.stringify(asks[0])}`);
+      assert.equal(asks[0].encoding, 'br', `${path} came uncompressed`);
+    }
+    const byWorker = answers.filter(({ worker }) => worker);
+    assert.ok(byWorker.some(({ path }) => path === '/larkspin-core.wasm'), 'the service worker kept nothing');
+    const whole = [...count(answers.filter(({ status }) => status === 200))].filter(([, times]) => times > 1);
+    assert.deepEqual(whole, [], 'files whose bytes came more than once');
+    assert.equal(answers.filter(({ path, status }) => path === '/icon.svg' && status === 200).length, 1, 'icon.svg');
+  },
+
   // The built page from the online server in chromium: it loads, its core
   // runs, and it opens a room (the PeerJS client, /online.json, the
   // signalling WebSocket) with no Content-Security-Policy violation.
   async the_page_lives_with_its_policy() {
     await withOnlineServer(setting('LARKSPIN_WEB_SITE'), [], async (port) => {
-      const browser = await puppeteer().launch({
-        executablePath: process.env.LARKSPIN_CHROMIUM || '/usr/bin/chromium',
-        headless: true,
-        pipe: true,
-        args: ['--no-sandbox', '--mute-audio'],
-      });
+      const browser = await launchChromium(puppeteer());
       const problems = [];
       try {
         const page = await browser.newPage();

@@ -21,6 +21,7 @@ import { createServer } from 'node:http';
 import { createRequire } from 'node:module';
 import { join, resolve } from 'node:path';
 import { parseArgs } from 'node:util';
+import { launchChromium } from './chromium.mjs';
 import { listen, siteHandler } from './serve.mjs';
 
 const { values: options } = parseArgs({
@@ -115,12 +116,7 @@ const server = await listen(createServer((request, response) => {
   response.setHeader('cross-origin-embedder-policy', 'require-corp');
   site(request, response);
 }), 0);
-const browser = await puppeteer.launch({
-  executablePath: process.env.LARKSPIN_CHROMIUM || '/usr/bin/chromium',
-  headless: true,
-  pipe: true,
-  args: ['--no-sandbox', '--mute-audio'],
-});
+const browser = await launchChromium(puppeteer);
 try {
   const page = await browser.newPage();
   // The page under test: its own loop stays stopped.

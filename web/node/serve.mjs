@@ -7,8 +7,17 @@
 // Every response says X-Content-Type-Options: nosniff and carries the page's
 // Content-Security-Policy (pagePolicy below). Only files whose real path (links
 // followed) lies inside the folder served are served.
+//
+// A file with a compressed copy beside it (FILE.br, FILE.gz: the build's
+// web/precompress.mjs writes them) goes out as that copy to a client whose
+// Accept-Encoding takes it, brotli first, then gzip, with its
+// Content-Encoding and the file's own Content-Type; any other client gets the
+// file itself, and the copies are never served under their own names (nor
+// in place of a file changed after them). Files
+// carry an ETag, so that a browser (or the service worker) that has one
+// checks it again for a 304 instead of fetching it whole.
 import { createServer } from 'node:http';
-import { createReadStream, realpathSync, statSync } from 'node:fs';
+import { createReadStream, existsSync, realpathSync, statSync } from 'node:fs';
 import { extname, join, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -79,6 +88,51 @@ function fileFor(root, path) {
   }
 }
 
+// The compressed copies a server may send, in the order preferred.
+const encodings = [['br', '.br'], ['gzip', '.gz']];
+
+// Whether an Accept-Encoding header takes `encoding` (listed, or under *,
+// and not with q=0).
+export function accepts(header, encoding) {
+  const weights = new Map(String(header ?? '').split(',').map((part) => {
+    const [name, ...parameters] = part.trim().toLowerCase().split(';').map((piece) => piece.trim());
+    const q = parameters.find((parameter) => /^q\s*=/.test(parameter));
+    return [name, q === undefined ? 1 : Number(q.replace(/^q\s*=/, ''))];
+  }));
+  const weight = weights.get(encoding) ?? weights.get('*') ?? 0;
+  return weight > 0;
+}
+
+// For a file's real path (checked by fileFor), its copy with `suffix` when
+// that is a plain file right beside it (no link) and no older than the file
+// (a file changed since the build is sent as it now is), else null.
+const copyBeside = (file) => (suffix) => {
+  const packed = file + suffix;
+  try {
+    const copy = statSync(packed);
+    return realpathSync(packed) === packed && copy.isFile() && copy.mtimeMs >= statSync(file).mtimeMs ? packed : null;
+  } catch {
+    return null;
+  }
+};
+
+// What to send for `file` to a client that accepts `acceptEncoding`:
+// { file, encoding }, the copy and its encoding when there is one it takes,
+// else the file itself (encoding null). `copy(suffix)` gives the file's copy
+// with that suffix, or null.
+function representation(file, acceptEncoding, copy) {
+  for (const [encoding, suffix] of encodings) {
+    if (!accepts(acceptEncoding, encoding)) continue;
+    const packed = copy(suffix);
+    if (packed) return { file: packed, encoding };
+  }
+  return { file, encoding: null };
+}
+
+// Whether `file` is a compressed copy of a file beside it (served only in
+// that file's place).
+const isCopy = (file) => encodings.some(([, suffix]) => file.endsWith(suffix) && existsSync(file.slice(0, -suffix.length)));
+
 // A request handler serving `site` at / and each of `mounts` ({ '/prefix/':
 // folder }) under its prefix. `policy(request)` gives the
 // Content-Security-Policy of each response (the page's, pagePolicy, for
@@ -97,17 +151,27 @@ export function siteHandler(site, mounts = {}, { policy = (request) => pagePolic
     }
     const [prefix, root] = roots.find(([p]) => path?.startsWith(p)) ?? [];
     const file = root && (request.method === 'GET' || request.method === 'HEAD') ? fileFor(root, path.slice(prefix.length - 1)) : null;
-    if (!file) {
+    if (!file || isCopy(file)) {
       response.writeHead(404, { ...headers, 'content-type': 'text/plain' }).end('not found\n');
       return;
     }
-    response.writeHead(200, {
-      ...headers,
-      'content-type': types[extname(file)] ?? 'application/octet-stream',
-      'cache-control': 'no-cache',
-    });
+    const sent = representation(file, request.headers['accept-encoding'], copyBeside(file));
+    const { size, mtimeMs } = statSync(sent.file);
+    const etag = `"${size.toString(16)}-${Math.floor(mtimeMs).toString(16)}${sent.encoding ? `-${sent.encoding}` : ''}"`;
+    const cacheHeaders = { ...headers, 'cache-control': 'no-cache', vary: 'Accept-Encoding', etag };
+    const known = String(request.headers['if-none-match'] ?? '').split(',').map((tag) => tag.trim().replace(/^W\//, ''));
+    // Set one by one, so that whoever wraps the handler reads them back.
+    for (const [name, value] of Object.entries(cacheHeaders)) response.setHeader(name, value);
+    if (known.includes(etag) || known.includes('*')) {
+      response.writeHead(304).end();
+      return;
+    }
+    response.setHeader('content-type', types[extname(file)] ?? 'application/octet-stream');
+    if (sent.encoding) response.setHeader('content-encoding', sent.encoding);
+    response.setHeader('content-length', size);
+    response.writeHead(200);
     if (request.method === 'HEAD') response.end();
-    else createReadStream(file).pipe(response);
+    else createReadStream(sent.file).pipe(response);
   };
 }
 
