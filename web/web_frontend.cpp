@@ -8,6 +8,13 @@
 // allocates nothing: the buffers have a fixed room, and start fails when what
 // the core announces does not fit it.
 //
+// After every frame it runs it reads the match's events (sim/match_events.h:
+// robots hit and knocked down, rounds won and begun) and gathers them until
+// the page takes them; it also reads the events between two savestates the
+// page hands it (online play's settled frames), and a summary of the match
+// as it stands, each through a few plain accessors: the page never looks
+// into the match record's bytes.
+//
 // It also keeps the match's replay and reads the user's files, with the
 // tools' own readers compiled in (host/): every answer the core is given is
 // written to the answer log (put_answer, a BSV movie's format) for the page
@@ -36,6 +43,7 @@
 #include "host/savestate_body.h"
 #include "host/state_container.h"
 #include "host/user_files.h"
+#include "sim/match_events.h"
 #include "sim/match_state.h"
 #include "web/seat_record.h"
 
@@ -49,7 +57,7 @@ std::uint32_t video[max_pixels];            // XRGB8888, rows packed
 std::uint32_t canvas_picture[max_pixels];   // the same picture as a canvas's ImageData holds it
 std::int16_t audio[max_audio_frames * 2];   // left, right, left, ...
 std::uint8_t state[state_capacity];         // savestates pass through here both ways
-std::uint8_t before[state_capacity];        // the savestate before a frame, for the bots
+std::uint8_t before[state_capacity];        // the match's savestate as the frontend reads it (bots, events)
 frontend::PadMask pads[frontend::pad_count];        // the page's, for the seats bots do not play
 frontend::PadMask played[frontend::pad_count];      // what the core reads in the frame being run
 web::SeatRecord seats{web::seat_record_magic, web::seat_record_version, 0, {}, {}};
@@ -57,6 +65,18 @@ web::SeatRecord kept;                       // the seat record passes through he
 retro_system_av_info announced{};           // what the core said at start
 frontend::Capacity needed;                  // the room that asks for
 bool keep_video = false;                    // copy the picture of the frame being run
+
+// The events of the frames run since the page last took them, and the ones
+// the page reads now: the last taken, or those between two savestates.
+// `winner` is the winner of the last round won among them, else -1.
+struct Events {
+    larkspin::MatchEvents seen;
+    int winner = -1;
+};
+Events gathered;
+Events read_events;
+std::uint8_t compared[state_capacity];      // the later savestate of two compared
+larkspin::MatchState summarised{};          // the match as the page's summary last read it
 
 // The answer log: each answer the core is given, as a movie keeps it, until
 // the page takes them (after every run of a few frames). The page runs at
@@ -162,33 +182,47 @@ std::int16_t answer(unsigned port, unsigned device, unsigned index, unsigned id)
     return given;
 }
 
-// The pads of the next frame: the page's, and the bots' for their seats,
-// chosen from the match as it stands.
-void choose_pads() {
-    bool any_bot = false;
-    for (int p = 0; p < frontend::pad_count; ++p) {
-        played[p] = pads[p];
-        any_bot = any_bot || seats.seat[p] == web::bot;
-    }
-    if (!any_bot || !retro_serialize(before, retro_serialize_size())) return;
-    const larkspin::MatchState match = host::match_in(before, retro_serialize_size());
-    for (int p = 0; p < frontend::pad_count; ++p) {
-        if (seats.seat[p] == web::bot) played[p] = bots::bot_pad(match, p, seats.memory[p]);
-    }
-}
-
 // The match came from a file: its bots start afresh.
 void forget_bots(const std::uint8_t* savestate) {
     for (bots::BotMemory& memory : seats.memory) memory = {};
     seats.frame = static_cast<std::uint32_t>(host::match_in(savestate, retro_serialize_size()).frame);
 }
 
-// Runs one frame: the picture kept when asked.
-void run_one(bool picture) {
+// The match as it stands, read through the core's savestate (all zero
+// should the core write none).
+larkspin::MatchState current_match() {
+    if (!retro_serialize(before, retro_serialize_size())) return {};
+    return host::match_in(before, retro_serialize_size());
+}
+
+// Adds one frame's events to `into`.
+void gather(Events& into, const larkspin::MatchEvents& frame, const larkspin::MatchState& now) {
+    into.seen.round_begins |= frame.round_begins;
+    into.seen.round_won |= frame.round_won;
+    for (int p = 0; p < larkspin::player_count; ++p) {
+        into.seen.hit[p] |= frame.hit[p];
+        into.seen.knocked_down[p] |= frame.knocked_down[p];
+    }
+    if (frame.round_won) into.winner = now.winner;
+}
+
+// The pads of the next frame: the page's, and the bots' for their seats,
+// chosen from the match as it stands.
+void choose_pads(const larkspin::MatchState& match) {
+    for (int p = 0; p < frontend::pad_count; ++p) {
+        played[p] = seats.seat[p] == web::bot ? bots::bot_pad(match, p, seats.memory[p]) : pads[p];
+    }
+}
+
+// Runs one frame from the match `was` (as it stands) on the pads played:
+// the picture kept when asked, its events gathered.
+void run_one(const larkspin::MatchState& was, bool picture) {
     keep_video = picture;
     retro_run();
     keep_video = false;
     ++seats.frame;
+    const larkspin::MatchState now = current_match();
+    gather(gathered, larkspin::match_events(was, now), now);
 }
 
 // Puts the match at a movie's start: its savestate, or the core's own start
@@ -322,8 +356,9 @@ EMSCRIPTEN_KEEPALIVE unsigned larkspin_web_seat(unsigned port) {
 EMSCRIPTEN_KEEPALIVE void larkspin_web_run(unsigned frames, bool picture) {
     if (frames > run_slice) frames = run_slice;
     for (unsigned i = 0; i < frames; ++i) {
-        choose_pads();
-        run_one(picture && i + 1 == frames);
+        const larkspin::MatchState was = current_match();
+        choose_pads(was);
+        run_one(was, picture && i + 1 == frames);
     }
 }
 
@@ -409,6 +444,48 @@ EMSCRIPTEN_KEEPALIVE std::uint8_t* larkspin_web_bsv_header(std::uint32_t state_s
     return header;
 }
 
+// The events of the frames run (played or watched) since the page last took
+// them become the ones read below, and gathering starts afresh.
+EMSCRIPTEN_KEEPALIVE void larkspin_web_take_events() {
+    read_events = gathered;
+    gathered = {};
+}
+
+// The events of the step from the savestate in the state buffer to the one
+// in the buffer of larkspin_web_compared, both `size` bytes, become the ones
+// read below (none when either holds no match record).
+EMSCRIPTEN_KEEPALIVE std::uint8_t* larkspin_web_compared() { return compared; }
+EMSCRIPTEN_KEEPALIVE void larkspin_web_compare(std::size_t size) {
+    read_events = {};
+    if (size > state_capacity || !host::holds_match(size)) return;
+    const larkspin::MatchState now = host::match_in(compared, size);
+    gather(read_events, larkspin::match_events(host::match_in(state, size), now), now);
+}
+
+// The events read: per seat (0-3) hit or knocked down, a round won (and
+// its winner, -1 for none), a round begun.
+EMSCRIPTEN_KEEPALIVE bool larkspin_web_hit(unsigned port) {
+    return port < frontend::pad_count && read_events.seen.hit[port];
+}
+EMSCRIPTEN_KEEPALIVE bool larkspin_web_knocked_down(unsigned port) {
+    return port < frontend::pad_count && read_events.seen.knocked_down[port];
+}
+EMSCRIPTEN_KEEPALIVE bool larkspin_web_round_won() { return read_events.seen.round_won; }
+EMSCRIPTEN_KEEPALIVE int larkspin_web_round_winner() { return read_events.winner; }
+EMSCRIPTEN_KEEPALIVE bool larkspin_web_round_begins() { return read_events.seen.round_begins; }
+
+// The match as it stands is read for the summary below.
+EMSCRIPTEN_KEEPALIVE void larkspin_web_summarise() { summarised = current_match(); }
+EMSCRIPTEN_KEEPALIVE unsigned larkspin_web_round() { return summarised.round; }
+EMSCRIPTEN_KEEPALIVE bool larkspin_web_round_over() { return summarised.round_over != 0; }
+EMSCRIPTEN_KEEPALIVE int larkspin_web_winner() { return summarised.winner; }
+EMSCRIPTEN_KEEPALIVE int larkspin_web_hearts(unsigned port) {
+    return port < frontend::pad_count ? summarised.robots[port].hearts : 0;
+}
+EMSCRIPTEN_KEEPALIVE int larkspin_web_gems(unsigned port) {
+    return port < frontend::pad_count ? summarised.robots[port].gems : 0;
+}
+
 // Why the last movie or file was refused (text, zero-ended).
 EMSCRIPTEN_KEEPALIVE const char* larkspin_web_refusal() { return refusal.c_str(); }
 
@@ -459,7 +536,7 @@ EMSCRIPTEN_KEEPALIVE unsigned larkspin_web_watch(unsigned frames, bool picture) 
     unsigned run = 0;
     for (; run < frames && watch_next < watch_frames; ++run) {
         std::memcpy(played, watched[watch_next++].pads, sizeof played);
-        run_one(picture && (run + 1 == frames || watch_next == watch_frames));
+        run_one(current_match(), picture && (run + 1 == frames || watch_next == watch_frames));
     }
     return run;
 }

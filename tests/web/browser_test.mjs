@@ -3,11 +3,12 @@
 // save and load, and the live page started by a click.
 //   node browser_test.mjs CASE   (tests/web/CMakeLists.txt names the cases)
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { cpSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { button } from '../../web/site/retropad.js';
-import { goldenMatch, hostFrames, matchIn, runCase, savestateLayout, withPage } from './harness.mjs';
+import { goldenMatch, hostFrames, matchIn, runCase, savestateLayout, setting, withPage } from './harness.mjs';
 
 // RetroPad bits, as the test interface takes them.
 const { b: B, up: UP, down: DOWN, left: LEFT, right: RIGHT, a: A } = button;
@@ -1428,6 +1429,63 @@ const cases = {
           whole, `${label}: the whole picture's size on the page`);
       });
     }
+  },
+
+  // Vibration: the touch player's robot (seat 1, golden match) lost two
+  // hearts and then a third, its knock-down (larkspin-host --events): a
+  // short pulse for each hit and the longer pattern for the knock-down, on
+  // the frames shown, from the browser's navigator.vibrate (a fake one
+  // here). The Vibration switch stops it and is remembered; where the
+  // browser has no navigator.vibrate the switch is not there.
+  async vibration_follows_the_touch_players_hits() {
+    const { hitPulse, knockDownPattern } = await import('../../web/site/vibration.js');
+    const knockedDown = Number(execFileSync(setting('LARKSPIN_HOST'),
+      ['--script', `${setting('LARKSPIN_GOLDEN')}.script`, '--frames', '1000', '--events'], { encoding: 'utf8' })
+      .match(/^frame (\d+): P1 knocked down/m)[1]);
+    const fakeVibrate = () => {
+      window.vibrations = [];
+      Object.defineProperty(Navigator.prototype, 'vibrate', {
+        configurable: true,
+        value: (pattern) => window.vibrations.push(pattern) > 0,
+      });
+    };
+    const viewport = { width: 390, height: 844, isMobile: true, hasTouch: true };
+    const { pads } = goldenMatch();
+    // Plays the golden match from its start (`base`) to the knock-down frame
+    // by frame: [frame, pattern] of each vibration.
+    const play = (page, base) => page.evaluate(async (pads, base) => {
+      if (!(await window.larkspin.loadState(new Uint8Array(base)))) throw new Error('the start was refused');
+      window.vibrations.length = 0;
+      const felt = [];
+      pads.forEach((p, i) => {
+        window.larkspin.step(1, p);
+        for (const pattern of window.vibrations.splice(0)) felt.push([i + 1, pattern]);
+      });
+      return felt;
+    }, pads.slice(0, knockedDown), base);
+    await withPage({ viewport, beforeLoad: (page) => page.evaluateOnNewDocument(fakeVibrate) }, async (page) => {
+      const base = await page.evaluate(() => Array.from(window.larkspin.saveState()));
+      const switchState = () => page.$eval('#vibration', (b) => [b.getClientRects().length > 0, b.getAttribute('aria-pressed')]);
+      assert.deepEqual(await switchState(), [true, 'true'], 'the switch is not shown, on');
+      const shoot = await (await page.$('::-p-aria(Shoot)')).boundingBox();
+      await page.touchscreen.tap(shoot.x + shoot.width / 2, shoot.y + shoot.height / 2);
+      assert.deepEqual(await page.evaluate(() => window.larkspin.seats()), ['human', 'nobody', 'nobody', 'nobody']);
+      const felt = await play(page, base);
+      assert.deepEqual(felt.map(([, pattern]) => pattern), [hitPulse, hitPulse, knockDownPattern], JSON.stringify(felt));
+      assert.equal(felt.at(-1)[0], knockedDown, 'the knock-down is felt on another frame');
+      await page.click('#vibration');
+      assert.deepEqual(await switchState(), [true, 'false']);
+      assert.deepEqual(await play(page, base), [], 'the switch is off, and the phone vibrated');
+      await page.reload({ waitUntil: 'load' });
+      await page.waitForFunction(() => window.larkspin !== undefined, { polling: 50 });
+      assert.deepEqual(await switchState(), [true, 'false'], 'the switch came back on after a reload');
+    });
+    const noVibrate = () => {
+      delete Navigator.prototype.vibrate;
+    };
+    await withPage({ viewport, beforeLoad: (page) => page.evaluateOnNewDocument(noVibrate) }, async (page) => {
+      assert.equal(await page.$eval('#vibration', (b) => b.getClientRects().length), 0, 'a switch that cannot vibrate');
+    });
   },
 };
 

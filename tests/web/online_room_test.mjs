@@ -7,9 +7,10 @@ import assert from 'node:assert/strict';
 import { loadSiteCore } from '../../web/node/load_core.mjs';
 import { pagesNetwork } from '../../web/node/pages_network.mjs';
 import { fingerprint } from './fingerprint.mjs';
-import { hostMovieStates, random, runCase, setting } from './harness.mjs';
+import { hostMovieStates, matchIn, random, runCase, savestateLayout, setting } from './harness.mjs';
 
 const site = setting('LARKSPIN_WEB_SITE');
+const layout = savestateLayout();
 const { hostRoom } = await import(`${site}/online/host.js`);
 const { joinRoom } = await import(`${site}/online/guest.js`);
 const { mostConnecting } = await import(`${site}/online/room.js`);
@@ -422,7 +423,72 @@ async function hostileRow(name, { act, check = () => {} }) {
   return Math.min(...gained);
 }
 
+const happened = (e) => e.roundWon || e.roundBegins || e.hit.some(Boolean) || e.knockedDown.some(Boolean);
+
+// What happened on each frame of the host page's replay, watched frame by
+// frame in a core of its own (core.js's events()): frame -> events, for the
+// frames that had any, up to `last`.
+async function replayEvents(host, last) {
+  const core = await loadSiteCore(site);
+  assert.ok(core.openMovie(host.core.replay()).frames >= last, 'the host\'s replay is shorter than its settled match');
+  const events = new Map();
+  for (let f = 1; f <= last; f++) {
+    core.watch(1, false);
+    const e = core.events();
+    if (happened(e)) events.set(f, e);
+  }
+  return events;
+}
+
 await runCase({
+  // A room over a slow network: every page feels what its settled frames
+  // held, each frame once (the events of the host's replay, watched frame
+  // by frame), and never a hit it ran on a guess of another page's pads
+  // that a rollback then took back. The room plays on until every page has
+  // felt a hit and pages have run a few hits taken back (rare: the robots
+  // must meet).
+  async settled_events_are_told_once_and_guesses_never() {
+    const rand = random(9);
+    const net = pagesNetwork({ rand, delay: 100, jitter: 20 });
+    const room = await openRoom({ net, rand });
+    const { host, ticksUntil } = room;
+    const pages = [host, await room.join(), await room.join()];
+    for (const p of pages) {
+      p.from = p.room.match.printed; // settled before it listened
+      p.told = [];
+      p.room.onSettledEvents = (events, frame) => p.told.push([frame, events]);
+      // Every frame run, guessed or not, with what it held (frames as the
+      // match record counts them: the room's, the host's core new).
+      p.ran = [];
+      const run = p.core.run.bind(p.core);
+      p.core.run = (frames, pads, picture) => {
+        run(frames, pads, picture);
+        const e = p.core.events();
+        if (happened(e)) p.ran.push([matchIn(p.core.saveState(), layout).frame, e]);
+      };
+    }
+    // Hits run on frames `p` has settled since, for seats its settled frame did not hit.
+    const notSettled = (p, tell) => p.ran.filter(([f, e]) => f > p.from && f <= settled(p) &&
+      e.hit.some((hit, seat) => hit && !tell(f)?.hit[seat]));
+    const toldAt = (p) => (f) => p.told.find(([t]) => t === f)?.[1];
+    await ticksUntil(() => pages.every((p) => settled(p) >= 1200 && p.told.some(([, e]) => e.hit.some(Boolean))) &&
+      pages.reduce((n, p) => n + notSettled(p, toldAt(p)).length, 0) >= 2, 20000);
+    const last = Math.min(...pages.map(settled));
+    const truth = await replayEvents(host, last);
+    const hits = [...truth.values()].filter((e) => e.hit.some(Boolean)).length;
+    let takenBack = 0;
+    for (const [i, p] of pages.entries()) {
+      const frames = p.told.map(([f]) => f);
+      assert.ok(frames.every((f, k) => k === 0 || f > frames[k - 1]), `page ${i + 1} told a frame twice`);
+      const told = p.told.filter(([f]) => f <= last);
+      const expected = [...truth].filter(([f]) => f > p.from);
+      assert.deepEqual(told, expected, `page ${i + 1} told other events than its settled frames held`);
+      takenBack += notSettled(p, (f) => (f <= last ? truth.get(f) : { hit: [true, true, true, true] })).length;
+    }
+    console.log(`${last} frames settled, ${hits} of them with a hit; ${takenBack} hits run on a guess were taken back`);
+    assert.ok(hits > 0 && takenBack > 0, 'no hit, or none run on a guess and taken back');
+  },
+
   // Each row of hostileRows, against a room with nobody bad.
   async hostile_and_unlucky_pages() {
     const rows = Object.entries(hostileRows);

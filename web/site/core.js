@@ -107,6 +107,16 @@ export async function loadCore(options = {}) {
     state.set(bytes.subarray(0, size));
     return size;
   };
+  const compared = heap.subarray(wasm._larkspin_web_compared(), wasm._larkspin_web_compared() + stateSize);
+  const ports = [0, 1, 2, 3];
+  // The events the web frontend holds to be read (eventsRead), as the page takes them.
+  const eventsRead = () => ({
+    hit: ports.map((port) => wasm._larkspin_web_hit(port) !== 0),
+    knockedDown: ports.map((port) => wasm._larkspin_web_knocked_down(port) !== 0),
+    roundWon: wasm._larkspin_web_round_won() !== 0,
+    roundBegins: wasm._larkspin_web_round_begins() !== 0,
+    winner: wasm._larkspin_web_round_winner(),
+  });
 
   restartLog(); // from the core's start
 
@@ -214,6 +224,35 @@ export async function loadCore(options = {}) {
       return picture;
     },
     audio: () => audio,
+    // What happened in the frames run (played or watched) since the last
+    // call, read by the web frontend frame by frame: { hit, knockedDown }
+    // (four booleans each, by seat; the knocking-down hit is a hit too),
+    // roundWon (and winner, its seat, else -1), roundBegins.
+    events() {
+      wasm._larkspin_web_take_events();
+      return eventsRead();
+    },
+    // The same for the one frame between two saves (save()) of this match,
+    // the earlier first: what a settled frame of online play held.
+    eventsBetween(earlier, later) {
+      if (earlier.state.length !== stateSize || later.state.length !== stateSize) {
+        throw new RangeError('events are read between two saves of this core');
+      }
+      compared.set(later.state);
+      wasm._larkspin_web_compare(copyIn(earlier.state));
+      return eventsRead();
+    },
+    // The match as it stands: { round, roundOver, winner (-1 while the
+    // round is played), players: [{ hearts, gems }, one a seat] }.
+    summary() {
+      wasm._larkspin_web_summarise();
+      return {
+        round: wasm._larkspin_web_round(),
+        roundOver: wasm._larkspin_web_round_over() !== 0,
+        winner: wasm._larkspin_web_winner(),
+        players: ports.map((port) => ({ hearts: wasm._larkspin_web_hearts(port), gems: wasm._larkspin_web_gems(port) })),
+      };
+    },
     saveState() {
       if (!wasm._larkspin_web_save()) throw new Error('the core wrote no savestate');
       return state.slice();

@@ -22,6 +22,7 @@ import { createOnline } from './online.js';
 import { createPacer, createSmoothClock } from './pacing.js';
 import { createPause } from './pause.js';
 import { createVolume } from './volume.js';
+import { createVibration } from './vibration.js';
 import { keepForOffline } from './offline.js';
 
 const framesAhead = 3; // 50 ms of sound queued
@@ -43,6 +44,7 @@ const testing = new URLSearchParams(location.search).has('test');
 const seats = createSeatModel({ emptySeat: testing ? 'nobody' : 'bot' });
 let driver = null; // what the live loop runs a frame of: { tick(pads, picture) }, chosen by drive()
 let playing = null; // the live loop, once started
+let feelShown = () => {}; // vibrates for the frames run since the last picture shown (set once started)
 
 // "My view": the touch player's quarter of the picture, or the one human's.
 const myView = element('my-view');
@@ -131,9 +133,16 @@ async function start() {
       playButton: element('play-from-here'),
       place: element('watch-place'),
     }, { tookOver: () => seats.loaded(core.seats()), onChange: drive });
+    // Vibration: locally on the frames shown, in a room on settled frames alone.
+    const vibration = createVibration(element('vibration'), () => seats.portOf(touchDevice));
+    feelShown = () => {
+      const events = core.events();
+      if (!online.active) vibration.feel(events);
+    };
     online = createOnline(core, {
       seats,
       say,
+      onSettledEvents: (events) => vibration.feel(events),
       startLoop: () => {
         playing ??= play(core, controls);
       },
@@ -160,7 +169,7 @@ async function start() {
       replay.show();
       say('A new match.');
     });
-    const page = { core, seats, controls, online, loaded, watched: () => replay.show() };
+    const page = { core, seats, controls, online, loaded, watched: () => replay.show(), shown: () => feelShown() };
     // Under test the loop waits for the test, unless a room's link asks for
     // the click a player gives it.
     if (testing && !online.linkedRoom()) {
@@ -288,7 +297,10 @@ async function play(core, controls) {
     for (let i = 0; i < frames; i++) {
       if (driver.tick(controls.read(), i === frames - 1)) sound?.push(core.audio());
     }
-    if (frames > 0) screen.show(core.picture());
+    if (frames > 0) {
+      screen.show(core.picture());
+      feelShown();
+    }
   }
   requestAnimationFrame(tick);
 }

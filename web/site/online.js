@@ -24,7 +24,10 @@ const tokenKey = (code) => `larkspin-room-${code}`;
 // link, copy, leave, report, delay, offline } (`offline`: the buttons a room
 // turns off). `startLoop()` makes sure the live loop runs (a room needs it,
 // even under test). `onChange(open)` hears whether a room is open.
-export function createOnline(core, { seats, say, elements, startLoop = () => {}, onChange = () => {} }) {
+// `onSettledEvents(events)` hears the events of each settled frame of the
+// room's match that had any (core.js's events()), once each.
+export function createOnline(core, { seats, say, elements, startLoop = () => {}, onChange = () => {},
+  onSettledEvents = () => {} }) {
   let room = null;
   let timer = null;
   let ticks = 0;
@@ -64,6 +67,7 @@ export function createOnline(core, { seats, say, elements, startLoop = () => {},
 
   function opened(newRoom) {
     room = newRoom;
+    room.onSettledEvents = (events) => onSettledEvents(events);
     follow();
     room.onChange = () => {
       if (room?.ended) {

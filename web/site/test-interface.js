@@ -6,7 +6,8 @@
 //                    (bit i = RETRO_DEVICE_ID_JOYPAD id i), on every seat a
 //                    bot does not play; without `pads` the page's own
 //                    controls (keyboard, touch, gamepads) are read once and held;
-//                    the last frame is shown on the canvas
+//                    the last frame is shown on the canvas, and the
+//                    frames' events felt as the live loop's are (vibration)
 //   frame()          a copy of the last frame: 480 x 320 little-endian
 //                    XRGB8888 words as the core wrote them, as a Uint8Array
 //   audio()          the last frame's 1600 samples (Int16Array, left first)
@@ -18,7 +19,7 @@
 //   replay()         the match's replay as a BSV movie (Uint8Array): from
 //                    the page's start, the last new match or load
 //   watch(n)         shows the next n frames of the movie being watched
-//                    (Watch…); the frames shown
+//                    (Watch…), as step() does; the frames shown
 //   seats()          who plays each seat: 'nobody' (each at the start),
 //                    'bot' or 'human'
 //   setSeat(port, kind)  seat `port` (0-3) to 'bot', 'nobody' or 'human' (a
@@ -38,9 +39,10 @@
 import { coreKinds } from './seat-model.js';
 
 // `started`: a promise of the page's parts once the core has started:
-// { core, seats (the seat model), controls, online, loaded(), watched() },
-// `loaded()` to run after a load, `watched()` after frames of a replay are
-// shown (the page's seats and replay buttons follow).
+// { core, seats (the seat model), controls, online, loaded(), watched(),
+// shown() }, `loaded()` to run after a load, `watched()` after frames of a
+// replay are shown (the page's seats and replay buttons follow), `shown()`
+// after a picture is shown.
 export function installTestInterface(started, screen) {
   let core = null;
   let seats = null;
@@ -48,8 +50,9 @@ export function installTestInterface(started, screen) {
   let online = null;
   let loaded = null;
   let watched = null;
+  let shown = null;
   const ready = started.then((page) => {
-    ({ core, seats, controls, online, loaded, watched } = page);
+    ({ core, seats, controls, online, loaded, watched, shown } = page);
   });
   ready.catch(() => {}); // the page shows the failure; a test sees it by awaiting `ready`
   const needCore = () => {
@@ -81,7 +84,10 @@ export function installTestInterface(started, screen) {
         throw new TypeError('step: pads must be four RetroPad bitmasks');
       }
       needCore().run(frames, masks, true);
-      if (frames > 0) screen.show(core.picture());
+      if (frames > 0) {
+        screen.show(core.picture());
+        shown();
+      }
     },
     frame: () => needCore().video().slice(),
     audio: () => needCore().audio().slice(),
@@ -94,10 +100,13 @@ export function installTestInterface(started, screen) {
     },
     replay: () => needCore().replay(),
     watch(n) {
-      const shown = needCore().watch(n, true);
-      if (shown > 0) screen.show(core.picture());
+      const frames = needCore().watch(n, true);
+      if (frames > 0) {
+        screen.show(core.picture());
+        shown();
+      }
       watched();
-      return shown;
+      return frames;
     },
     seats: () => {
       needCore();

@@ -16,6 +16,12 @@
 // of 'local' (this page's pads), 'remote' (another peer's), 'bot' or
 // 'nobody', or `{ held: pad }`: a player's seat holding one pad while they
 // are away (the room decides when, and which pad, for every page alike).
+//
+// The page feels only what is settled: with `onSettledEvents` set, each
+// frame that settles is read for its events by comparing its kept state
+// with the one before it (core.eventsBetween), and those that had any (a
+// hit, a knock-down, a round won or begun) are told once: a frame run on a
+// guess that a rollback takes back never is.
 // A bot needs no pads (it plays inside the core, its memory in the
 // savestate's record, so it rolls back with the match).
 //
@@ -78,6 +84,9 @@ export class RollbackMatch {
   // its state is kept.
   #firstPrints = null;
   #before = new Uint16Array(seatCount); // a frame's pads in its run before
+  #eventsTold = -Infinity; // the last frame whose events were told, across snapshots taken
+  // Hears (events, frame) for each settled frame that had events (see above); null: not read.
+  onSettledEvents = null;
 
   // `core` holds the match at `frame`, with its seats set for `owners`.
   // `fingerprint(bytes)` gives a savestate's fingerprint as hex.
@@ -324,6 +333,7 @@ export class RollbackMatch {
       this.#prints.set(f, this.fingerprintOf(this.#states.get(f).state), last - this.keep + 1);
       this.#settledPads.claim(f).set(this.#used.get(f));
       this.#digest(f, this.#digests.claim(f, last - this.keep + 1));
+      this.#tellEvents(f);
     }
     this.printed = Math.max(this.printed, last);
     // States, pads run with and fingerprints go as later frames take their
@@ -331,6 +341,20 @@ export class RollbackMatch {
     this.#pads.dropBelow(this.printed - horizonFrames);
     this.#localPads.dropBelow(this.frame - horizonFrames);
     while (this.timeline.length > 1 && this.timeline[1].frame <= this.printed + 1) this.timeline.shift();
+  }
+
+  // The events of settled frame `f`, between the states kept after the frame
+  // before it and after it, to onSettledEvents; once a frame, even should a
+  // snapshot take the match back before it.
+  #tellEvents(f) {
+    if (this.onSettledEvents === null || f <= this.#eventsTold) return;
+    this.#eventsTold = f;
+    const [earlier, later] = [this.#states.get(f - 1), this.#states.get(f)];
+    if (earlier === undefined || later === undefined) return;
+    const events = this.core.eventsBetween(earlier, later);
+    if (events.roundWon || events.roundBegins || events.hit.some(Boolean) || events.knockedDown.some(Boolean)) {
+      this.onSettledEvents(events, f);
+    }
   }
 
   // Into `digests`, seat by seat, the digest of the pads settled frames

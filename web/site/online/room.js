@@ -64,6 +64,19 @@ export class Room {
     };
   }
 
+  #onSettledEvents = null;
+
+  // Hears (events, frame) for each settled frame of the room's match that
+  // had events, once each (RollbackMatch's onSettledEvents); null: none read.
+  get onSettledEvents() {
+    return this.#onSettledEvents;
+  }
+
+  set onSettledEvents(hook) {
+    this.#onSettledEvents = hook;
+    if (this.match) this.match.onSettledEvents = hook;
+  }
+
   get isHost() {
     return this.hostId === this.transport.id;
   }
@@ -92,6 +105,7 @@ export class Room {
   startMatch(frame, seats, held, changes) {
     this.match = new RollbackMatch({ core: this.core, fingerprint: this.fingerprint, owners: this.owners(seats, held),
       window: this.window, delay: this.delay, frame });
+    this.match.onSettledEvents = this.#onSettledEvents;
     for (const c of changes) this.match.changeOwners(c.frame, this.owners(c.seats, c.held));
     const old = this.session;
     this.session = new Session({ match: this.match, seat: noSeat, send: (id, bytes) => this.transport.sendInputs(id, bytes),
