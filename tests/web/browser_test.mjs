@@ -8,7 +8,7 @@ import { cpSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync }
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { button } from '../../web/site/retropad.js';
-import { goldenMatch, hostFrames, matchIn, runCase, savestateLayout, setting, withPage } from './harness.mjs';
+import { accessibilityProblems, fromMenu, goldenMatch, hostFrames, matchIn, runCase, savestateLayout, setting, withPage } from './harness.mjs';
 
 // RetroPad bits, as the test interface takes them.
 const { b: B, up: UP, down: DOWN, left: LEFT, right: RIGHT, a: A } = button;
@@ -432,7 +432,7 @@ const cases = {
       assert.equal(await chosen(['KeyI', 'KeyK', 'KeyJ', 'KeyL', 'KeyO', 'KeyU']), 'New keys: Keyboard: I J K L, O/U.');
       assert.equal(await label(), 'Keyboard: I J K L, O/U');
       assert.equal(await page.$eval('#reset-keys', (button) => button.hidden), false, 'no Reset keys for new keys');
-      await page.click('#reset-keys');
+      await fromMenu(page, '#reset-keys');
       assert.equal(await page.$eval('#reset-keys', (button) => button.hidden), true, 'Reset keys with nothing to reset');
       assert.equal(await label(), 'Keyboard: W A S D, F/G');
       const stored = JSON.parse(await page.evaluate(() => localStorage.getItem('larkspin.keys')));
@@ -448,8 +448,9 @@ const cases = {
       await liveMatch(page).start();
       await startLive(page);
       // A plain web host offers no online play: the panel is opened here
-      // for its field alone.
+      // for its field alone, in the menu.
       assert.equal(await page.$eval('#online-open', (button) => button.hidden), true, 'Play online offered without a server');
+      await page.click('#pause');
       await page.evaluate(() => {
         document.getElementById('online').hidden = false;
       });
@@ -459,9 +460,11 @@ const cases = {
       await page.keyboard.press('Escape');
       await page.keyboard.type(code.slice(8));
       assert.equal(await page.$eval('#online-join-code', (field) => field.value), code);
-      assert.equal(await page.$eval('#pause', (button) => button.textContent), 'Pause', 'typing paused the match');
+      assert.equal(await page.$eval('#menu', (menu) => menu.hidden), false, 'typing closed the menu');
+      assert.equal(await page.$eval('#pause', (button) => button.textContent), 'Resume', 'typing went on with the match');
       assert.equal(await page.$eval('#mute', (button) => button.getAttribute('aria-pressed')), 'false', 'typing muted');
       assert.ok(!(await page.$eval('#seats', (panel) => panel.textContent)).includes('Keyboard'), 'typing took a seat');
+      await page.click('#resume');
       // Out of the field, the same keys are the page's again.
       await page.click('#screen');
       await page.keyboard.press('KeyM');
@@ -515,7 +518,7 @@ const cases = {
       const stored = () => page.evaluate(() => Array.from(atob(localStorage.getItem('larkspin.savestate')), (c) => c.charCodeAt(0)));
       const memories = (bytes) => bytes.slice(bytes.length - 80);
       const saved = await page.evaluate(() => Array.from(window.larkspin.saveState()));
-      await page.click('#save');
+      await fromMenu(page, '#save');
       assert.equal(await page.$eval('#status', (element) => element.textContent), 'Saved in this browser.');
       const kept = await stored();
       assert.equal(kept.length, saved.length + 96, 'storage holds the savestate and the seat record');
@@ -523,16 +526,16 @@ const cases = {
       assert.ok(memories(kept).some((byte) => byte !== 0), 'the bots remember nothing');
       const first = await playOn();
       await page.evaluate(() => window.larkspin.setSeat(3, 'nobody'));
-      await page.click('#load');
+      await fromMenu(page, '#load');
       assert.deepEqual(await page.evaluate(() => window.larkspin.seats()), ['nobody', 'bot', 'bot', 'bot'], 'the seats were not loaded');
       assert.deepEqual(await playOn(), first, 'loading gave another continuation');
       // Everything came back byte for byte: saved again at once, the same record.
-      await page.click('#load');
-      await page.click('#save');
+      await fromMenu(page, '#load');
+      await fromMenu(page, '#save');
       assert.deepEqual(await stored(), kept, 'the seat record did not come back as it was saved');
       // The core's savestate alone (a file): the same match, the bots without their memory.
       assert.ok(await page.evaluate((bytes) => window.larkspin.loadState(new Uint8Array(bytes)), saved));
-      await page.click('#save');
+      await fromMenu(page, '#save');
       const fresh = await stored();
       assert.deepEqual(fresh.slice(0, saved.length), saved, 'the loaded match differs');
       assert.ok(memories(fresh).every((byte) => byte === 0), 'the bots kept their memory over a loaded file');
@@ -651,18 +654,18 @@ const cases = {
         const status = () => page.$eval('#status', (element) => element.textContent);
         const playOn = () => page.evaluate((pads) => window.larkspin.step(300, pads) || window.fingerprintNow(), pads);
 
-        await page.click('#load');
+        await fromMenu(page, '#load');
         assert.match(await status(), /^Nothing saved in this browser yet\./);
 
         await playGolden(page, 1200);
         const saved = await page.evaluate(() => Array.from(window.larkspin.saveState()));
-        await page.click('#save');
+        await fromMenu(page, '#save');
         assert.match(await status(), /^Saved in this browser\./);
-        await page.click('#download');
+        await fromMenu(page, '#download');
         assert.match(await status(), /^Downloaded as larkspin\.state\./);
         const after = await playOn();
 
-        await page.click('#load');
+        await fromMenu(page, '#load');
         assert.match(await status(), /^Loaded the match saved in this browser\./);
         assert.deepEqual(await playOn(), after, 'loading from storage gave another continuation');
 
@@ -705,7 +708,7 @@ const cases = {
         for (const stored of ['%%% not base64', btoa(layout.magic)]) {
           const before = await page.evaluate(() => window.fingerprintNow().state);
           await page.evaluate((stored) => localStorage.setItem('larkspin.savestate', stored), stored);
-          await page.click('#load');
+          await fromMenu(page, '#load');
           assert.equal(
             await status(),
             'Could not load the match saved in this browser: it is not a savestate of this larkspin. The match goes on as it was.',
@@ -836,6 +839,8 @@ const cases = {
         await page.waitForFunction(() => window.soundSeen.contexts[0].state === 'suspended');
         assert.equal(await pauseButton(), 'Resume', label);
         assert.match(await statusOf(page), /^Paused: /, label);
+        assert.deepEqual(await page.$eval('#menu', (menu) => [menu.hidden, menu.querySelector('h2').textContent]), [false, 'Paused'],
+          `${label}: the picture does not show the pause`);
         const paused = { ...(await match.now()), ...(await sound()) };
         await sleep(500);
         const later = { ...(await match.now()), ...(await sound()) };
@@ -848,6 +853,7 @@ const cases = {
         await sleep(500);
         const resumed = { ...(await match.now()), ...(await sound()) };
         assert.equal(await pauseButton(), 'Pause', label);
+        assert.equal(await page.$eval('#menu', (menu) => menu.hidden), true, `${label}: the menu stayed over the picture`);
         assert.ok(resumed.frame > paused.frame, `${label}: the match did not go on`);
         assert.ok(resumed.posts > paused.posts, `${label}: no sound after resuming`);
       }
@@ -860,7 +866,7 @@ const cases = {
         return dialog.accept();
       });
       const old = await match.frame();
-      await page.click('#new-match');
+      await fromMenu(page, '#new-match');
       await sleep(500);
       assert.equal(questions.length, 1, 'New match did not ask');
       assert.equal(await pauseButton(), 'Pause', 'the question paused the match');
@@ -906,7 +912,7 @@ const cases = {
         const before = await stateNow();
         answer = row.answer;
         questions.length = 0;
-        await page.click('#new-match');
+        await fromMenu(page, '#new-match');
         assert.equal(questions.length, row.asked ? 1 : 0, `${label}: ${questions.length} questions`);
         if (row.asked) assert.match(questions[0], /^Start a new match\?/, label);
         assert.equal(await stateNow(), row.restarts ? first : before, label);
@@ -1011,17 +1017,26 @@ const cases = {
       page.on('dialog', (dialog) => dialog.accept());
       await page.waitForFunction(() => !document.getElementById('start').disabled);
 
-      // Once round the page from its start: nothing shown left out.
-      const reached = [];
-      for (let presses = 0; presses < 40; presses++) {
-        await page.keyboard.press('Tab');
-        const control = await focusedControl(page);
-        if (control === reached[0]) break;
-        reached.push(control);
-      }
-      const shown = await shownControls(page);
-      assert.ok(shown.length >= 10, `the controls shown: ${shown.join(', ')}`);
-      assert.deepEqual(shown.filter((control) => !reached.includes(control)), [], `Tab reached only ${reached.join(', ')}`);
+      // Once round the page from its start, and again with the menu open:
+      // nothing shown left out.
+      const roundThePage = async (when) => {
+        await page.evaluate(() => document.activeElement?.blur());
+        const reached = [];
+        for (let presses = 0; presses < 60; presses++) {
+          await page.keyboard.press('Tab');
+          const control = await focusedControl(page);
+          if (control === reached[0]) break;
+          reached.push(control);
+        }
+        const shown = await shownControls(page);
+        assert.ok(shown.length >= 8, `${when}: the controls shown: ${shown.join(', ')}`);
+        assert.deepEqual(shown.filter((control) => !reached.includes(control)), [], `${when}: Tab reached only ${reached.join(', ')}`);
+      };
+      await roundThePage('the menu closed');
+      await page.keyboard.press('Escape');
+      await page.waitForFunction(() => !document.getElementById('menu').hidden);
+      await roundThePage('the menu open');
+      await page.keyboard.press('Escape');
 
       const status = () => statusOf(page);
       const text = (selector) => page.$eval(selector, (element) => element.textContent);
@@ -1029,10 +1044,20 @@ const cases = {
       const noise = join(mkdtempSync(join(tmpdir(), 'larkspin-keys-')), 'noise.state');
       writeFileSync(noise, Buffer.alloc(200, 7));
       // Each control, reached by Tab, worked by a key, and what it does then.
+      const menuOpen = () => page.$eval('#menu', (menu) => !menu.hidden);
       const table = [
-        ['#start', 'Enter', async () => page.waitForFunction(() => document.getElementById('start').hidden)],
+        ['#start', 'Enter', async () => {
+          await page.waitForFunction(() => document.getElementById('start').hidden);
+          assert.equal(await page.evaluate(() => document.activeElement.id), 'screen', 'the game did not take the focus');
+        }],
+        // The bar's Pause opens the menu, with the keyboard on Resume.
+        ['#pause', 'Enter', async (pressed) => {
+          await pressed();
+          assert.equal(await text('#pause'), 'Resume');
+          assert.ok(await menuOpen(), 'the menu did not open');
+          assert.equal(await page.evaluate(() => document.activeElement.id), 'resume');
+        }],
         ['#save', 'Space', async () => assert.equal(await status(), 'Saved in this browser.')],
-        ['#load', 'Enter', async () => assert.equal(await status(), 'Loaded the match saved in this browser.')],
         ['#download', 'Space', async () => assert.equal(await status(), 'Downloaded as larkspin.state.')],
         [
           '#load-file-button',
@@ -1051,23 +1076,6 @@ const cases = {
           },
         ],
         [
-          '#seats li:first-child button',
-          'Space',
-          async () => {
-            assert.equal(await text('#seats li:first-child button'), 'Add bot');
-            assert.equal(await focusedControl(page), 'button# Seat 1: add bot', 'the seat lost the focus');
-          },
-        ],
-        ...['Enter', 'Space'].map((key) => [
-          '#pause',
-          key,
-          async (pressed) => {
-            const before = await text('#pause');
-            await pressed();
-            assert.equal(await text('#pause'), before === 'Pause' ? 'Resume' : 'Pause');
-          },
-        ]),
-        [
           '#fullscreen',
           'Enter',
           async (pressed) => {
@@ -1076,12 +1084,44 @@ const cases = {
             await page.evaluate(() => document.exitFullscreen()); // Esc, for a player
           },
         ],
-        ['#new-match', 'Enter', async () => assert.equal(await status(), 'A new match.')],
         ['#volume', 'ArrowLeft', async () => assert.equal(await page.$eval('#volume', (slider) => slider.value), '99')],
+        // Resume closes the menu and gives the keyboard back to the game.
+        ['#resume', 'Enter', async (pressed) => {
+          await pressed();
+          assert.equal(await text('#pause'), 'Pause');
+          assert.ok(!(await menuOpen()), 'the menu stayed open');
+          assert.equal(await page.evaluate(() => document.activeElement.id), 'screen');
+        }],
+        [
+          '#seats li:first-child button',
+          'Space',
+          async () => {
+            assert.equal(await text('#seats li:first-child button'), 'Add bot');
+            assert.equal(await focusedControl(page), 'button# Seat 1: add bot', 'the seat lost the focus');
+          },
+        ],
         ['#mute', 'Space', async () => assert.equal(await attribute('#mute', 'aria-pressed'), 'true')],
+        ['#pause', 'Space', async (pressed) => {
+          await pressed();
+          assert.ok(await menuOpen(), 'Space did not open the menu');
+        }],
+        ['#load', 'Enter', async () => {
+          assert.equal(await status(), 'Loaded the match saved in this browser.');
+          assert.ok(!(await menuOpen()), 'the menu stayed open over the loaded match');
+        }],
+        ['#pause', 'Enter', async (pressed) => {
+          await pressed();
+          assert.ok(await menuOpen());
+        }],
+        ['#new-match', 'Enter', async () => {
+          assert.equal(await status(), 'A new match.');
+          assert.equal(await text('#pause'), 'Pause', 'the new match did not go on');
+        }],
       ];
+      // From the picture, the page's first stop, so that Tab never leaves the
+      // page (the window's losing focus would pause the match).
       for (const [selector, key, check] of table) {
-        await page.evaluate(() => document.activeElement?.blur());
+        await page.focus('#screen');
         await tabTo(page, selector);
         const pressed = () => page.keyboard.press(key);
         if (check.length === 0) await pressed();
@@ -1282,6 +1322,140 @@ const cases = {
   // Four pads with long names on their seats: nothing leaves the window
   // sideways, and on a desktop the whole page stays in it, the picture refitted
   // (a smaller whole factor) when the seats take more room.
+  // The theatre: on every screen the picture is as large as it fits beside
+  // or above the bar, and nothing needed to play lies outside the window.
+  // Desktops get the largest whole scale with the bar below or beside,
+  // whichever is larger; phones the room the touch controls leave, with
+  // every control at least 44 px square, "Tap to play", no keyboard help and
+  // the menu a tap away on the picture. axe-core finds nothing serious,
+  // playing or paused. The screenshots go beside the test's others.
+  async every_screen_fits_the_game() {
+    const screens = [
+      // name, window, touch, the scale and the bar's place expected
+      ['laptop', 1280, 800, false, 2, 'below'],
+      ['laptop-wide', 1366, 768, false, 2, null],
+      ['laptop-short', 1366, 657, false, 2, 'beside'],
+      ['desktop', 1920, 1080, false, 3, 'below'],
+      ['phone-upright', 390, 844, true, 390 / 480, 'touch-portrait'],
+      ['phone-on-its-side', 844, 390, true, 390 / 320, 'touch-landscape'],
+    ];
+    const shots = process.env.LARKSPIN_SCREENSHOT;
+    const problems = [];
+    for (const [name, width, height, touch, scale, place] of screens) {
+      await withPage({ test: false, viewport: { width, height, isMobile: touch, hasTouch: touch } }, async (page) => {
+        const label = `${name} (${width} x ${height})`;
+        await page.waitForFunction(() => !document.getElementById('start').disabled);
+        const shown = (selector) => page.$eval(selector, (element) => element.checkVisibility());
+        assert.equal(await page.$eval('#start', (button) => button.textContent), touch ? 'Tap to play' : 'Click to play', label);
+        assert.equal(await shown('.keys-only'), !touch, `${label}: the keyboard's help`);
+        if (touch) await page.tap('#start');
+        else await page.click('#start');
+        await page.waitForFunction(() => document.getElementById('start').hidden);
+        await sleep(500);
+
+        const layout = await page.evaluate(() => {
+          const box = (id) => document.getElementById(id).getBoundingClientRect().toJSON();
+          const root = document.documentElement;
+          return {
+            place: root.dataset.layout, scale: Number(root.dataset.scale), picture: box('screen'), bar: box('bar'),
+            gap: parseFloat(getComputedStyle(document.querySelector('main')).rowGap) || 0,
+            scrolls: root.scrollHeight > innerHeight || root.scrollWidth > innerWidth,
+          };
+        });
+        if (place) assert.equal(layout.place, place, `${label}: the bar's place`);
+        assert.ok(Math.abs(layout.scale - scale) < 1e-9, `${label}: the picture at ${layout.scale}x, not ${scale}x`);
+        assert.equal(layout.scrolls, false, `${label}: the page scrolls`);
+        const inWindow = ({ x, y, width: w, height: h }) => x >= 0 && y >= 0 && x + w <= width + 0.5 && y + h <= height + 0.5;
+        assert.ok(inWindow(layout.picture), `${label}: the picture ${JSON.stringify(layout.picture)} is not all in the window`);
+        if (!touch) {
+          // The largest whole scale the bar leaves room for, measured from the
+          // bar as laid out: one more would not fit.
+          const room = layout.place === 'below'
+            ? [width, height - layout.bar.height - layout.gap]
+            : [width - layout.bar.width - layout.gap, height];
+          assert.equal(Math.floor(Math.min(room[0] / 480, room[1] / 320)), layout.scale, `${label}: the bar leaves room for another scale`);
+          assert.ok(inWindow(layout.bar), `${label}: the bar ${JSON.stringify(layout.bar)} is not all in the window`);
+        }
+        // Every control shown is in the window; on a phone, large enough for a finger.
+        const controls = () => page.evaluate(() =>
+          Array.from(document.querySelectorAll('button, input, select, a[href], [role="button"]'))
+            .filter((control) => control.checkVisibility())
+            .map((control) => ({ id: control.id || control.textContent.trim(), ...control.getBoundingClientRect().toJSON() })));
+        const checkControls = async (when) => {
+          for (const control of await controls()) {
+            assert.ok(inWindow(control), `${label}, ${when}: ${control.id} at ${JSON.stringify(control)} is outside the window`);
+            if (touch) {
+              assert.ok(control.width >= 44 && control.height >= 44,
+                `${label}, ${when}: ${control.id} is ${control.width} x ${control.height}, too small for a finger`);
+            }
+          }
+        };
+        await checkControls('playing');
+        if (shots) await page.screenshot({ path: shots.replace(/\.png$/, `-${name}.png`) });
+        problems.push(...(await accessibilityProblems(page)).map((problem) => `${label}, playing: ${problem}`));
+
+        // The menu over the picture: from the Menu button on a phone, the bar's Pause elsewhere.
+        if (touch) await page.tap('#menu-button');
+        else await page.click('#pause');
+        await page.waitForFunction(() => !document.getElementById('menu').hidden);
+        assert.equal(await page.$eval('#menu-title', (title) => title.textContent), 'Paused', label);
+        const menu = await page.$eval('#menu', (element) => element.getBoundingClientRect().toJSON());
+        assert.ok(menu.x >= layout.picture.x - 0.5 && menu.right <= layout.picture.right + 0.5 || touch, `${label}: the menu is not over the picture`);
+        if (shots) await page.screenshot({ path: shots.replace(/\.png$/, `-${name}-menu.png`) });
+        if (touch) {
+          // What the menu holds is reached by scrolling the menu, never the page.
+          for (const control of await controls()) {
+            assert.ok(control.width >= 44 && control.height >= 44, `${label}, the menu: ${control.id} is ${control.width} x ${control.height}`);
+          }
+        } else {
+          await checkControls('the menu open');
+        }
+        problems.push(...(await accessibilityProblems(page)).map((problem) => `${label}, paused: ${problem}`));
+        if (touch) await page.tap('#resume');
+        else await page.click('#resume');
+        assert.equal(await shown('#menu'), false, `${label}: Resume left the menu open`);
+      });
+    }
+    assert.deepEqual(problems, []);
+  },
+
+  // A screen reader hears the match: the live region tells the round's
+  // winner and the player's own gems and hearts, never twice within a
+  // second, and the picture's label follows.
+  async a_screen_reader_hears_the_match() {
+    await withPage({}, async (page) => {
+      // The arrows' player takes P1; bots play the rest.
+      await page.click('#screen');
+      await page.keyboard.press('KeyX');
+      await page.evaluate(() => {
+        for (const port of [1, 2, 3]) window.larkspin.setSeat(port, 'bot');
+        window.told = [];
+        new MutationObserver(() => window.told.push([performance.now(), document.getElementById('announce').textContent]))
+          .observe(document.getElementById('announce'), { childList: true, characterData: true, subtree: true });
+      });
+      assert.equal(await page.$eval('#announce', (region) => region.getAttribute('aria-live')), 'polite');
+      // Frames in steps of a tenth of a second, as a player would see them go by, to the first round's end.
+      let summary = null;
+      for (let step = 0; step < 400 && !summary?.roundOver; step++) {
+        summary = await page.evaluate(() => {
+          window.larkspin.step(60, [0, 0, 0, 0]);
+          return window.larkspin.summary();
+        });
+        await sleep(100);
+      }
+      assert.ok(summary.roundOver, 'no round was won');
+      await sleep(1100);
+      await page.evaluate(() => window.larkspin.step(1, [0, 0, 0, 0]));
+      const told = await page.evaluate(() => window.told);
+      const texts = told.map(([, text]) => text);
+      assert.ok(texts.includes(`P${summary.winner + 1} wins round 1.`) ||
+        texts.at(-1).startsWith(`P${summary.winner + 1} wins round 1.`), `the win was not told: ${JSON.stringify(texts)}`);
+      assert.ok(texts.some((text) => /You, P1: \d+ gems?, \d+ hearts?\./.test(text)), `P1's gems and hearts were not told: ${JSON.stringify(texts)}`);
+      told.slice(1).forEach(([at], i) => assert.ok(at - told[i][0] >= 999, `told twice within ${at - told[i][0]} ms`));
+      assert.match(await page.$eval('#screen', (canvas) => canvas.getAttribute('aria-label')), /^The match, round 1: P1 \d+ gems \d+ hearts, /);
+    });
+  },
+
   async layout_holds_long_pad_names() {
     const names = [
       'Northwind Wireless Controller for Windows and Android Gen II',
@@ -1292,7 +1466,9 @@ const cases = {
     assert.ok(names.every((padName) => padName.length === 60));
     const table = [
       { viewport: { width: 1280, height: 800 }, desktop: true, scales: null },
-      { viewport: { width: 1280, height: 870 }, desktop: true, scales: [2, 1] }, // the long names take another row of seats
+      // The long names make the bar taller (below) or take its width
+      // (beside): the picture keeps its 2x either way.
+      { viewport: { width: 1280, height: 870 }, desktop: true, scales: [2, 2] },
       { viewport: { width: 390, height: 844, isMobile: true, hasTouch: true }, desktop: false, scales: null },
     ];
     for (const { viewport, desktop, scales } of table) {
@@ -1350,13 +1526,13 @@ const cases = {
           for (const name of remove) delete Element.prototype[name];
         }, remove);
       await withPage({ beforeLoad }, async (page) => {
-        const visible = () => page.$eval('#fullscreen', (button) => button.getClientRects().length > 0);
-        assert.equal(await visible(), shown, `${what}: the button shown`);
+        // In the menu, with the other items.
+        assert.equal(await page.$eval('#fullscreen', (button) => !button.hidden), shown, `${what}: the button shown`);
         if (!shown) {
           await page.evaluate(() => document.getElementById('fullscreen').click());
           return;
         }
-        await page.click('#fullscreen');
+        await fromMenu(page, '#fullscreen');
         await page.waitForFunction(() => document.fullscreenElement === document.getElementById('stage'));
         await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
         const [screen, window] = await page.evaluate(() => [
@@ -1375,10 +1551,12 @@ const cases = {
   async my_view_shows_ones_quarter() {
     const table = [
       // Seats held before, how the player takes a seat, the port it takes, the
-      // picture's size on the page in my view (a whole factor on a desktop: 3
-      // for the quarter where the whole picture has 1) and without.
+      // picture's size on the page in my view (a whole factor on a desktop:
+      // 4 for the quarter; 1 for the whole picture once a second keyboard
+      // player's seat has made the bar taller) and without. A touch player
+      // alone among the page's devices gets their view by themselves.
       { viewport: { width: 844, height: 390, isMobile: true, hasTouch: true }, held: [0], take: 'touch', port: 1, mine: [585, 390], whole: [585, 390] },
-      { viewport: { width: 1000, height: 760 }, held: [0, 1], take: 'KeyD', port: 2, mine: [720, 480], whole: [480, 320] },
+      { viewport: { width: 1000, height: 760 }, held: [0, 1], take: 'KeyD', port: 2, mine: [960, 640], whole: [480, 320] },
     ];
     // The canvas against the last frame's quarter of `port` (or the whole for null).
     const canvasShows = (page, port) =>
@@ -1411,8 +1589,8 @@ const cases = {
         } else {
           await page.click('#screen');
           await page.keyboard.press(take);
+          await fromMenu(page, '#my-view');
         }
-        await page.click('#my-view');
         await page.evaluate(() => window.larkspin.step(1, [0, 0, 0, 0]));
         assert.equal(await canvasShows(page, port), 'the same', `${label}: my view`);
         const size = await page.$eval('#screen', (canvas) => [canvas.getBoundingClientRect().width, canvas.getBoundingClientRect().height]);
@@ -1422,7 +1600,7 @@ const cases = {
           await page.evaluate(() => window.larkspin.step(1, [0, 0, 0, 0]));
           assert.equal(await canvasShows(page, null), 'the same', `${label}: two humans`);
         }
-        await page.click('#my-view');
+        await fromMenu(page, '#my-view');
         await page.evaluate(() => window.larkspin.step(1, [0, 0, 0, 0]));
         assert.equal(await canvasShows(page, null), 'the same', `${label}: my view off`);
         assert.deepEqual(await page.$eval('#screen', (canvas) => [canvas.getBoundingClientRect().width, canvas.getBoundingClientRect().height]),
@@ -1465,7 +1643,8 @@ const cases = {
     }, pads.slice(0, knockedDown), base);
     await withPage({ viewport, beforeLoad: (page) => page.evaluateOnNewDocument(fakeVibrate) }, async (page) => {
       const base = await page.evaluate(() => Array.from(window.larkspin.saveState()));
-      const switchState = () => page.$eval('#vibration', (b) => [b.getClientRects().length > 0, b.getAttribute('aria-pressed')]);
+      // The switch is in the menu: offered (not hidden) and on or off.
+      const switchState = () => page.$eval('#vibration', (b) => [!b.hidden, b.getAttribute('aria-pressed')]);
       assert.deepEqual(await switchState(), [true, 'true'], 'the switch is not shown, on');
       const shoot = await (await page.$('::-p-aria(Shoot)')).boundingBox();
       await page.touchscreen.tap(shoot.x + shoot.width / 2, shoot.y + shoot.height / 2);
@@ -1473,7 +1652,7 @@ const cases = {
       const felt = await play(page, base);
       assert.deepEqual(felt.map(([, pattern]) => pattern), [hitPulse, hitPulse, knockDownPattern], JSON.stringify(felt));
       assert.equal(felt.at(-1)[0], knockedDown, 'the knock-down is felt on another frame');
-      await page.click('#vibration');
+      await fromMenu(page, '#vibration');
       assert.deepEqual(await switchState(), [true, 'false']);
       assert.deepEqual(await play(page, base), [], 'the switch is off, and the phone vibrated');
       await page.reload({ waitUntil: 'load' });
@@ -1484,7 +1663,7 @@ const cases = {
       delete Navigator.prototype.vibrate;
     };
     await withPage({ viewport, beforeLoad: (page) => page.evaluateOnNewDocument(noVibrate) }, async (page) => {
-      assert.equal(await page.$eval('#vibration', (b) => b.getClientRects().length), 0, 'a switch that cannot vibrate');
+      assert.equal(await page.$eval('#vibration', (b) => b.hidden), true, 'a switch that cannot vibrate');
     });
   },
 };

@@ -168,3 +168,25 @@ export async function runCase(cases) {
     process.exit(1);
   }
 }
+
+// Clicks `selector`, one of the menu's items: the menu is opened first by
+// the bar's button (which pauses a running match) when the item is not shown.
+export async function fromMenu(page, selector) {
+  if (!(await page.$eval(selector, (element) => element.checkVisibility()))) {
+    const opener = await page.$eval('#menu-button', (button) => button.checkVisibility()) ? '#menu-button' : '#pause';
+    await page.click(opener);
+    await page.waitForFunction(() => !document.getElementById('menu').hidden);
+  }
+  await page.click(selector);
+}
+
+// The serious and critical problems axe-core (as the tests' lockfile pins
+// it) finds on the page as it stands, a line each: none is the aim.
+export async function accessibilityProblems(page) {
+  const axe = readFileSync(createRequire(join(setting('LARKSPIN_NODE_MODULES'), 'package.json')).resolve('axe-core/axe.min.js'), 'utf8');
+  if (!(await page.evaluate(() => 'axe' in window))) await page.evaluate(axe);
+  const { violations } = await page.evaluate(() => window.axe.run(document, { resultTypes: ['violations'] }));
+  return violations
+    .filter(({ impact }) => impact === 'serious' || impact === 'critical')
+    .map(({ id, impact, nodes }) => `${id} (${impact}): ${nodes.map(({ target }) => target.join(' ')).join(', ')}`);
+}

@@ -14,7 +14,7 @@
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { serveOnline } from '../../web/node/online_server.mjs';
-import { hostMovieStates, matchIn, puppeteer, random, runCase, savestateLayout, setting } from './harness.mjs';
+import { accessibilityProblems, hostMovieStates, matchIn, puppeteer, random, runCase, savestateLayout, setting } from './harness.mjs';
 
 const chromiumArgs = ['--no-sandbox', '--mute-audio', '--allow-loopback-in-peer-connection',
   '--use-fake-ui-for-media-stream', '--use-fake-device-for-media-stream'];
@@ -181,10 +181,19 @@ await runCase({
           own: document.getElementById('seats').checkVisibility(),
           room: document.getElementById('online-seats').checkVisibility(),
           rows: document.getElementById('online-seats').children.length,
-          off: ['pause', 'new-match', 'load', 'load-file-button', 'watch-button'].filter((id) => !document.getElementById(id).disabled),
+          off: ['new-match', 'load', 'load-file-button', 'watch-button'].filter((id) => !document.getElementById(id).disabled),
+          menu: document.getElementById('pause').textContent,
         }));
-        assert.deepEqual(shown, { own: false, room: true, rows: 4, off: [] });
+        assert.deepEqual(shown, { own: false, room: true, rows: 4, off: [], menu: 'Menu' });
       }
+      // The menu opens over a room's match without stopping it, shows the
+      // room, and axe-core finds nothing serious there.
+      await host.click('#pause');
+      const before = await settled(host);
+      await settleTo([host], before + 60);
+      assert.equal(await host.$eval('#online-room', (room) => room.checkVisibility()), true, 'the menu does not show the room');
+      assert.deepEqual(await accessibilityProblems(host), []);
+      await host.click('#pause');
       // The four pages as their players see them, beside the test's other pictures.
       const shots = process.env.LARKSPIN_SCREENSHOT;
       if (shots) {
@@ -382,7 +391,7 @@ await runCase({
           room: window.larkspin.online.seats(),
           seats: window.larkspin.seats(),
           download: !document.getElementById('download-replay').disabled &&
-            document.getElementById('download-replay').checkVisibility(),
+            document.getElementById('menu').contains(document.getElementById('download-replay')),
         }));
         assert.equal(after.room, null);
         // The replay keeps the room's frames (since the page last took the

@@ -15,7 +15,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { hostFrames, runCase, setting, withPage } from './harness.mjs';
+import { fromMenu, hostFrames, runCase, setting, withPage } from './harness.mjs';
 
 // Pseudo-random pads for four ports, frame after frame (a fixed LCG): each
 // port holds its buttons a few frames, as players do.
@@ -170,7 +170,7 @@ const cases = {
 
       // A new match starts the replay afresh: only the frames after it.
       page.once('dialog', (dialog) => dialog.accept());
-      await page.click('#new-match');
+      await fromMenu(page, '#new-match');
       const after = await play(page, randomPads(50, 2));
       writeFileSync(join(out, 'after-new-match.bsv'), await replayOf(page));
       assert.equal(firstDifference(hostReplay(join(out, 'after-new-match.bsv')), after.lines), null);
@@ -186,12 +186,12 @@ const cases = {
       const downloads = await downloadsOf(page);
       try {
         const played = await play(page, randomPads(400, 5), { botsFrom: { 100: [2] }, keepStates: [250] });
-        await page.click('#download-replay');
+        await fromMenu(page, '#download-replay');
         const movie = await downloads.file('larkspin.bsv');
         assert.deepEqual(movie, await replayOf(page), 'the download is not the replay');
 
         page.once('dialog', (dialog) => dialog.accept());
-        await page.click('#new-match');
+        await fromMenu(page, '#new-match');
         const seats = await seatsOf(page);
         assert.equal(await page.$eval('#watch-controls', (e) => e.hidden), true);
         assert.match(await upload(page, '#watch-file', join(downloads.folder, 'larkspin.bsv'), 'Watching'),

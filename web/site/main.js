@@ -24,6 +24,7 @@ import { createPause } from './pause.js';
 import { createVolume } from './volume.js';
 import { createVibration } from './vibration.js';
 import { keepForOffline } from './offline.js';
+import { createAnnouncer } from './announcer.js';
 
 const framesAhead = 3; // 50 ms of sound queued
 const mostAtOnce = 6; // more behind than this and the rest are dropped
@@ -44,26 +45,62 @@ const testing = new URLSearchParams(location.search).has('test');
 const seats = createSeatModel({ emptySeat: testing ? 'nobody' : 'bot' });
 let driver = null; // what the live loop runs a frame of: { tick(pads, picture) }, chosen by drive()
 let playing = null; // the live loop, once started
-let feelShown = () => {}; // vibrates for the frames run since the last picture shown (set once started)
+// After each picture shown (set once started): vibrates for the frames run
+// since the last one, and tells a screen reader what changed.
+let afterShown = () => {};
 
 // "My view": the touch player's quarter of the picture, or the one human's.
+// On for a touch player unless they turned it off (the browser keeps their choice).
 const myView = element('my-view');
+const myViewKey = 'larkspin.myView';
 const screen = createScreen(canvas, () => (myView.getAttribute('aria-pressed') === 'true' ? seats.viewSeat(touchDevice) : null));
-myView.addEventListener('click', () => {
-  myView.setAttribute('aria-pressed', String(myView.getAttribute('aria-pressed') !== 'true'));
+const showMyView = (on) => {
+  myView.setAttribute('aria-pressed', String(on));
   started.then(({ core }) => screen.show(core.picture()), () => {}); // at once, paused or not
+};
+myView.addEventListener('click', () => {
+  const on = myView.getAttribute('aria-pressed') !== 'true';
+  showMyView(on);
+  try {
+    localStorage.setItem(myViewKey, String(on));
+  } catch {
+    // Storage refused: the choice lasts until the page closes.
+  }
 });
+// A touch player who sits down alone gets their own view at once.
+let touchSeated = false;
+seats.subscribe(() => {
+  const seated = seats.portOf(touchDevice) >= 0;
+  const alone = seats.seats().filter((record) => record.kind === 'device').length === 1;
+  if (seated && !touchSeated && alone) myViewForTouch();
+  touchSeated = seated;
+});
+function myViewForTouch() {
+  let kept = null;
+  try {
+    kept = localStorage.getItem(myViewKey);
+  } catch {
+    // no storage: the default
+  }
+  showMyView(kept === null ? true : kept === 'true');
+}
 const volume = createVolume(element('volume'), element('mute'));
-const pause = createPause(element('pause'));
+const pause = createPause(element('pause'), {
+  panel: element('menu'), opener: element('menu-button'), resume: element('resume'), title: element('menu-title'), game: canvas,
+});
+const announcer = createAnnouncer(element('announce'), canvas, () => seats.viewSeat(touchDevice));
 if (!testing) keepForOffline();
 
 // Touch controls on touch screens (and once the page is touched at all).
 let touched = false;
-const refit = keepFitted(screen, stage, document.querySelector('main'), () => touched || touchScreen());
+const onTouch = () => touched || touchScreen();
+const playText = () => (onTouch() ? 'Tap to play' : 'Click to play');
+const refit = keepFitted(screen, { stage, main: document.querySelector('main'), bar: element('bar'), menu: element('menu') }, onTouch);
 window.addEventListener('touchstart', () => {
   if (touched) return;
   touched = true;
   refit();
+  startButton.textContent = startButton.disabled ? startButton.textContent : playText();
 }, { passive: true });
 
 // Fullscreen where the browser offers it, prefixed or not; otherwise no button.
@@ -116,13 +153,15 @@ async function start() {
     controls.onKeysChanged();
     element('save').addEventListener('click', () => saves.save());
     element('download').addEventListener('click', () => saves.download());
-    element('load').addEventListener('click', () => saves.loadStored());
+    element('load').addEventListener('click', async () => {
+      if (await saves.loadStored()) pause.close();
+    });
     // A button opens the hidden file input, so that the keyboard reaches it.
     element('load-file-button').addEventListener('click', () => element('load-file').click());
-    element('load-file').addEventListener('change', (event) => {
+    element('load-file').addEventListener('change', async (event) => {
       const [file] = event.target.files;
       event.target.value = '';
-      if (file) saves.loadFile(file);
+      if (file && await saves.loadFile(file)) pause.close();
     });
     replay = createReplay(core, say, {
       downloadButton: element('download-replay'),
@@ -132,12 +171,19 @@ async function start() {
       speedButtons: Array.from(document.querySelectorAll('#watch-controls .speed')),
       playButton: element('play-from-here'),
       place: element('watch-place'),
-    }, { tookOver: () => seats.loaded(core.seats()), onChange: drive });
+    }, {
+      tookOver: () => seats.loaded(core.seats()),
+      onChange: () => {
+        drive();
+        if (replay.watching) pause.close();
+      },
+    });
     // Vibration: locally on the frames shown, in a room on settled frames alone.
     const vibration = createVibration(element('vibration'), () => seats.portOf(touchDevice));
-    feelShown = () => {
+    afterShown = () => {
       const events = core.events();
       if (!online.active) vibration.feel(events);
+      announcer.update(core.summary());
     };
     online = createOnline(core, {
       seats,
@@ -167,25 +213,27 @@ async function start() {
       if (begun && !pause.ask(() => window.confirm('Start a new match? This one will be lost (Save keeps it).'))) return;
       core.reset();
       replay.show();
+      pause.close();
       say('A new match.');
     });
-    const page = { core, seats, controls, online, loaded, watched: () => replay.show(), shown: () => feelShown() };
+    const page = { core, seats, controls, online, loaded, watched: () => replay.show(), shown: () => afterShown() };
     // Under test the loop waits for the test, unless a room's link asks for
     // the click a player gives it.
     if (testing && !online.linkedRoom()) {
       startButton.hidden = true;
       return page;
     }
-    startButton.textContent = 'Click to play';
+    startButton.textContent = playText();
     startButton.disabled = false;
     // Browsers let a page make sound only after a click. A room's link joins
     // the room once the game runs.
     startButton.addEventListener('click', () => {
       playing ??= play(core, controls);
+      canvas.focus();
       const code = online.linkedRoom();
       if (code) online.join(code).catch((error) => say(`The room could not be joined: ${error.message}.`));
     }, { once: true });
-    if (online.linkedRoom()) say('Click to play to join the room of the link.');
+    if (online.linkedRoom()) say(`${playText()} to join the room of the link.`);
     return page;
   } catch (error) {
     console.error(error, error.cause ?? '');
@@ -238,7 +286,6 @@ async function play(core, controls) {
   if (silent) runSilently(silent);
   else volume.follow((gain) => sound?.setGain(gain));
   startButton.hidden = true;
-  canvas.focus();
 
   const smoothClock = createSmoothClock();
   const soundPacer = createPacer(undefined, { framesAhead, mostAtOnce });
@@ -299,7 +346,7 @@ async function play(core, controls) {
     }
     if (frames > 0) {
       screen.show(core.picture());
-      feelShown();
+      afterShown();
     }
   }
   requestAnimationFrame(tick);

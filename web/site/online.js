@@ -45,6 +45,7 @@ export function createOnline(core, { seats, say, elements, startLoop = () => {},
     for (const button of elements.offline) button.disabled = open;
     if (!open) return;
     elements.panel.hidden = false;
+    elements.open.setAttribute('aria-expanded', 'true');
     const link = `${location.origin}${location.pathname}#room=${room.hostId}`;
     elements.code.textContent = room.hostId;
     elements.link.href = link;
@@ -154,6 +155,7 @@ export function createOnline(core, { seats, say, elements, startLoop = () => {},
   }, () => {});
   elements.open.addEventListener('click', () => {
     elements.panel.hidden = !elements.panel.hidden;
+    elements.open.setAttribute('aria-expanded', String(!elements.panel.hidden));
   });
   elements.create.addEventListener('click', () => create().catch(fail('No room could be opened')));
   elements.joinForm.addEventListener('submit', (event) => {

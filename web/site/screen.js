@@ -58,44 +58,80 @@ export const touchRow = 144;
 // The element in fullscreen, with or without the browser's prefix.
 export const fullscreenElement = () => document.fullscreenElement ?? document.webkitFullscreenElement ?? null;
 
-// Keeps the picture fitted to the page: on resizes, on fullscreen, and
-// whenever the page's other parts (the help, the buttons, the seats, the
-// status) change size. `stage` holds the picture (and the touch controls),
-// `main` the whole page; `touch()` says whether the touch layout is on.
-// The layout shows on the root element as the classes `touch`, `landscape`
-// and `portrait`.
-export function keepFitted(screen, stage, main, touch) {
+// The largest whole scale, in device pixels, at which a `width` x `height`
+// picture fits `room` ([width, height] in CSS pixels); 0 when not even its own size does.
+export function wholeScale([roomWidth, roomHeight], width = screenWidth, height = screenHeight) {
+  const ratio = window.devicePixelRatio || 1;
+  return Math.max(0, Math.floor(Math.min((roomWidth * ratio) / width, (roomHeight * ratio) / height)));
+}
+
+// Keeps the picture fitted to the window: on resizes (the on-screen
+// keyboard's too), on fullscreen, and whenever the bar changes size. On a
+// desktop the picture takes the largest whole scale at which it and the bar
+// fit the window, the bar below it or beside it, whichever lets the picture
+// grow (below when both do as well). On a touch screen the picture takes the
+// room the touch controls leave it, fractionally; in landscape the bar goes
+// into the menu (`menu`), so that nothing needed to play is off the screen.
+// `touch()` says whether the touch layout is on. The layout shows on the
+// root element as the classes `touch`, `landscape`, `portrait`, `bar-below`
+// and `bar-beside`, and as data-layout and data-scale (for the tests).
+export function keepFitted(screen, { stage, main, bar, menu }, touch) {
   const root = document.documentElement;
+  const canvas = stage.querySelector('canvas');
+  const home = { parent: bar.parentNode, next: bar.nextSibling }; // where the bar goes back to
+  const setLayout = (layout) => {
+    root.classList.toggle('bar-below', layout === 'below');
+    root.classList.toggle('bar-beside', layout === 'beside');
+    root.dataset.layout = layout;
+  };
+  // The window without its scroll bars, the on-screen keyboard and the
+  // safe-area insets (main's padding).
+  function room() {
+    const style = getComputedStyle(main);
+    const padding = (side) => parseFloat(style[`padding${side}`]) || 0;
+    const height = Math.min(root.clientHeight, window.visualViewport?.height ?? Infinity);
+    return [root.clientWidth - padding('Left') - padding('Right'), height - padding('Top') - padding('Bottom')];
+  }
+  const gap = () => parseFloat(getComputedStyle(main).rowGap) || 0;
+
   function fit() {
     const onTouch = touch();
     const landscape = root.clientWidth > root.clientHeight;
     root.classList.toggle('touch', onTouch);
     root.classList.toggle('landscape', onTouch && landscape);
     root.classList.toggle('portrait', onTouch && !landscape);
-    // The window without its scroll bars.
-    const width = root.clientWidth;
-    const height = root.clientHeight;
+    const barInMenu = onTouch && landscape;
+    if (barInMenu && bar.parentNode !== menu) menu.prepend(bar);
+    if (!barInMenu && bar.parentNode !== home.parent) home.parent.insertBefore(bar, home.next);
+    const [width, height] = room();
     stage.style.height = onTouch && landscape ? `${height}px` : '';
-    if (onTouch && landscape) {
-      screen.fit(width - 2 * touchSide, height, { fractional: true });
-    } else if (onTouch) {
-      screen.fit(width, height - touchRow, { fractional: true });
+    let scale;
+    if (onTouch) {
+      setLayout(landscape ? 'touch-landscape' : 'touch-portrait');
+      if (landscape) scale = screen.fit(width - 2 * touchSide, height, { fractional: true });
+      else scale = screen.fit(width, height - touchRow - gap() - bar.offsetHeight, { fractional: true });
     } else if (fullscreenElement() === stage) {
-      screen.fit(width, height);
+      scale = screen.fit(width, height);
     } else {
-      // What the page shows besides the picture: the help lines, the buttons, the status.
-      const style = getComputedStyle(main);
-      const padding = (side) => parseFloat(style[`padding${side}`]) || 0;
-      const rest = main.offsetHeight - stage.offsetHeight - padding('Top') - padding('Bottom');
-      screen.fit(main.clientWidth - padding('Left') - padding('Right'), height - rest - padding('Top') - padding('Bottom'));
+      // The bar below, then beside: the room each leaves the picture.
+      const rooms = ['below', 'beside'].map((layout) => {
+        setLayout(layout);
+        const box = bar.getBoundingClientRect();
+        return { layout, room: layout === 'below' ? [width, height - box.height - gap()] : [width - box.width - gap(), height] };
+      });
+      const scaleIn = (room) => wholeScale(room, canvas.width, canvas.height);
+      const best = rooms.reduce((a, b) => (scaleIn(b.room) > scaleIn(a.room) ? b : a));
+      setLayout(best.layout);
+      scale = screen.fit(...best.room);
     }
+    root.dataset.scale = String(scale);
   }
   window.addEventListener('resize', fit);
+  window.visualViewport?.addEventListener('resize', fit);
   document.addEventListener('fullscreenchange', fit);
   document.addEventListener('webkitfullscreenchange', fit);
-  // The parts around the picture do not depend on its size: no loop.
-  const observer = new ResizeObserver(() => fit());
-  for (const part of main.children) if (part !== stage) observer.observe(part);
+  // The bar does not depend on the picture's size: no loop.
+  new ResizeObserver(() => fit()).observe(bar);
   fit();
   return fit;
 }

@@ -8,6 +8,8 @@
 //                    controls (keyboard, touch, gamepads) are read once and held;
 //                    the last frame is shown on the canvas, and the
 //                    frames' events felt as the live loop's are (vibration)
+//   summary()        the match as it stands (core.js's summary()): the
+//                    round, its winner, each player's gems and hearts
 //   frame()          a copy of the last frame: 480 x 320 little-endian
 //                    XRGB8888 words as the core wrote them, as a Uint8Array
 //   audio()          the last frame's 1600 samples (Int16Array, left first)
@@ -89,6 +91,7 @@ export function installTestInterface(started, screen) {
         shown();
       }
     },
+    summary: () => needCore().summary(),
     frame: () => needCore().video().slice(),
     audio: () => needCore().audio().slice(),
     saveState: () => needCore().saveState(),
