@@ -10,7 +10,8 @@
 // the whole visit, and the times from the navigation's start to "Click to
 // play" and to the first picture.
 //
-// Two ways of serving are measured, runs taking turns: the site as built
+// Two ways of serving are measured, runs taking turns (after one visit left
+// uncounted, as a new browser's first is slower): the site as built
 // (compressed copies, preload links), and plain (a copy of the site without
 // the compressed copies and with index.html's preload links taken out: the
 // page as it loaded before either).
@@ -176,8 +177,12 @@ try {
     plainCopy(options.site, plainSite);
     ways.push({ name: 'plain', ...await countingServer(plainSite), results: [] });
   }
+  // A first visit in a new browser is slower than the rest, whatever is
+  // served: one goes uncounted. Then the ways take turns, each first every
+  // other run.
+  await visit(browser, ways[0]);
   for (let run = 0; run < runs; run++) {
-    for (const way of ways) {
+    for (const way of run % 2 ? [...ways].reverse() : ways) {
       if (options.list) console.log(`${way.name}, run ${run + 1}:`);
       way.results.push(await visit(browser, way));
     }
