@@ -277,7 +277,8 @@ await runCase({
       assert.equal(report?.kind, 'larkspin desync report');
       assert.notEqual(report.fingerprint, report.hostFingerprint);
       assert.ok(report.page.state.length > 0 && report.host.state.length > 0 && report.replay.startsWith('QlNWMQ'));
-      assert.equal(await guests[0].$eval('#online-report', (b) => b.checkVisibility()), true);
+      // Offered in the room's panel, in the menu.
+      assert.equal(await guests[0].$eval('#online-report', (b) => !b.hidden && document.getElementById('menu').contains(b)), true);
       const others = await Promise.all([host, guests[2]].map(async (p) => (await online(p, 'stats')).resyncs));
       assert.deepEqual(others, resyncsBefore, 'a page that kept in step was resynced');
       await stopPressing();
