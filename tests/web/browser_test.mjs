@@ -377,6 +377,10 @@ const cases = {
       await addFingerprints(page);
       await playGolden(page, 600);
       const base = await saveBase(page);
+      // The menu's Keys… needs a keyboard player.
+      await fromMenu(page, '#keys');
+      assert.match(await statusOf(page), /^Keys…: take a seat with the keyboard first/);
+      await page.click('#resume');
       await page.click('#screen');
       await page.keyboard.press('KeyS'); // W A S D take seat 1
       await page.click('#seats li:first-child button'); // "Keys…"
@@ -398,6 +402,10 @@ const cases = {
       await page.click('#screen');
       await page.keyboard.press('KeyJ');
       assert.equal(await label(), 'Keyboard: I J K L, O/U', 'the keys were not kept');
+      // The menu's Keys… rebinds the keyboard player's keys too.
+      await fromMenu(page, '#keys');
+      for (const key of ['KeyW', 'KeyS', 'KeyA', 'KeyD', 'KeyF', 'KeyG']) await page.keyboard.press(key);
+      assert.equal(await label(), 'Keyboard: W A S D, F/G');
     });
   },
 

@@ -151,6 +151,13 @@ async function start() {
       resetKeys.hidden = !controls.customised();
     };
     controls.onKeysChanged();
+    // The menu's "Keys…": the first keyboard player's keys (each keyboard
+    // seat in the bar has its own Keys… too).
+    element('keys').addEventListener('click', () => {
+      const device = seats.devices().find((held) => held?.startsWith('keys'));
+      if (device) controls.rebind(device);
+      else say('Keys…: take a seat with the keyboard first (arrows or W A S D), then choose its keys here.');
+    });
     element('save').addEventListener('click', () => saves.save());
     element('download').addEventListener('click', () => saves.download());
     element('load').addEventListener('click', async () => {
