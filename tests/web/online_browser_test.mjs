@@ -13,8 +13,10 @@
 //                                         LARKSPIN_NETFAULT: see harness.mjs)
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
+import { createRequire } from 'node:module';
+import { join } from 'node:path';
 import { serveOnline } from '../../web/node/online_server.mjs';
-import { accessibilityProblems, hostMovieStates, matchIn, puppeteer, random, runCase, savestateLayout, setting } from './harness.mjs';
+import { accessibilityProblems, fromMenu, hostMovieStates, matchIn, puppeteer, random, runCase, savestateLayout, setting } from './harness.mjs';
 
 const chromiumArgs = ['--no-sandbox', '--mute-audio', '--allow-loopback-in-peer-connection',
   '--use-fake-ui-for-media-stream', '--use-fake-device-for-media-stream'];
@@ -286,6 +288,70 @@ await runCase({
     const counts = await network();
     console.log(`larkspin-netfault: ${JSON.stringify(counts)}`);
     assert.ok(counts.held > 0 && counts.dropped > 0, 'the bad network held or dropped nothing');
+  },
+
+  // A room's link on a page served over plain http from a name (no
+  // clipboard there): its QR code reads back as the link, Copy link selects
+  // it and says so. A link to a room nobody holds, and one to a room whose
+  // host has left, are told within 3 s, and leave the address.
+  async a_rooms_link_is_shared_and_a_dead_one_told() {
+    const server = await serveOnline({ site: setting('LARKSPIN_WEB_SITE'), modules: setting('LARKSPIN_ONLINE_MODULES') });
+    const site = `http://larkspin.test:${server.address().port}/`;
+    const browser = await puppeteer().launch({
+      executablePath: process.env.LARKSPIN_CHROMIUM || '/usr/bin/chromium', headless: true, pipe: true,
+      args: [...chromiumArgs, '--host-resolver-rules=MAP larkspin.test 127.0.0.1'],
+    });
+    const errors = [];
+    try {
+      const page = async (address) => {
+        const opened = await browser.newPage();
+        opened.on('pageerror', (error) => errors.push(error.message));
+        // No page here connects to another: no grant for loopback candidates
+        // (which an insecure page could not ask for anyway).
+        await opened.goto(address, { waitUntil: 'load' });
+        await opened.waitForFunction(() => window.larkspin !== undefined, { polling: 50 });
+        await opened.evaluate(() => window.larkspin.ready);
+        return opened;
+      };
+      const host = await page(`${site}?test`);
+      assert.equal(await host.evaluate(() => window.isSecureContext), false);
+      const code = await online(host, 'create');
+      const link = `${site}#room=${code}`;
+      await fromMenu(host, '#online-copy');
+      assert.deepEqual(await host.evaluate(() => [document.getElementById('status').textContent, String(getSelection())]),
+        ['The link is selected: copy it (Ctrl+C, or ⌘C on a Mac) and send it.', link]);
+      await host.waitForFunction(() => !document.getElementById('online-qr').hidden);
+      const image = await host.$eval('#online-qr', (canvas) => {
+        const { data, width, height } = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
+        return { data: Array.from(data), width, height };
+      });
+      const jsQR = createRequire(join(setting('LARKSPIN_NODE_MODULES'), 'package.json'))('jsqr');
+      const read = jsQR(Uint8ClampedArray.from(image.data), image.width, image.height);
+      assert.equal(read?.data, link, 'the QR code does not read as the link');
+      const shots = process.env.LARKSPIN_SCREENSHOT;
+      if (shots) await host.screenshot({ path: shots.replace(/\.png$/, '-room-link.png') });
+
+      // Links to no room: one never made, one whose host has left.
+      const { newRoomCode } = await import(`${setting('LARKSPIN_WEB_SITE')}/online/transport.js`);
+      await fromMenu(host, '#online-leave');
+      for (const [what, dead] of [['a room never made', newRoomCode()], ['a room its host left', code]]) {
+        const guest = await page(`${site}?test#room=${dead}`);
+        await guest.click('#start');
+        const start = Date.now();
+        await guest.waitForFunction(() => document.getElementById('status').textContent === 'This room is closed, or the link is wrong.',
+          { polling: 50, timeout: 10000 });
+        const told = Date.now() - start;
+        console.log(`${what}: told in ${told} ms`);
+        assert.ok(told < 3000, `${what}: told after ${told} ms`);
+        assert.equal(await guest.evaluate(() => location.hash), '', `${what}: the address still names the room`);
+        await guest.close();
+      }
+      assert.deepEqual(errors, []);
+    } finally {
+      await browser.close();
+      server.close();
+      server.closeAllConnections();
+    }
   },
 
   // A room as players come and go. One opens the room's link and clicks to

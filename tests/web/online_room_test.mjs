@@ -52,11 +52,11 @@ async function openRoom({ net, rand }) {
   // A page opening the room's link (`options` as net.open takes them): it
   // plays along from its welcome on; `p.joined` is true then, or the error.
   let joiners = 0;
-  const startJoin = async ({ id = `guest${++joiners}`, ...options } = {}) => {
+  const startJoin = async ({ id = `guest${++joiners}`, name, ...options } = {}) => {
     const core = await loadSiteCore(site);
     const p = await page(null, core);
     p.joined = null;
-    joinRoom({ transport: net.open(id, options), core, fingerprint, hostId: code }).then((room) => {
+    joinRoom({ transport: net.open(id, options), core, fingerprint, hostId: code, name }).then((room) => {
       p.room = room;
       p.joined = true;
       pages.push(p);
@@ -194,6 +194,26 @@ const hostileRows = {
       assert.equal(room.slow.joined, true, `the slow page did not join: ${room.slow.joined}`);
       assert.deepEqual([room.friend.room.seat, room.slow.room.seat].sort(), [3, null].sort());
       room.honest.push(room.friend, room.slow);
+    },
+  },
+
+  // Each page tells its own player's name; names that could hide or turn
+  // text around are refused by every page that receives them.
+  'a named friend joins, and a page sends names no page takes': {
+    async act(room) {
+      room.friend = await room.join({ name: ' Bea ' });
+      const bad = room.guests[1];
+      for (const name of ['evil\u202Egnp.exe', 'a\nb', 'x'.repeat(40), 7]) sendRaw(bad, room.code, { kind: 'name', name });
+      await room.run(30);
+    },
+    check(room) {
+      const id = room.friend.room.transport.id;
+      for (const p of room.honest.filter((q) => q !== room.friend)) {
+        assert.equal(p.room.names.get(id), 'Bea', `page ${p.room.transport.id} has not the friend's name`);
+        assert.equal(p.room.names.has(room.guests[1].room.transport.id), false, 'a refused name was taken');
+      }
+      assert.ok(room.host.room.dropped.control >= 4, 'the refused names were not counted');
+      room.honest.push(room.friend);
     },
   },
 

@@ -3,10 +3,12 @@
 // (players joining, away, back, relayed, leaving) and the room's end; after
 // each step the four seats, the kinds the core is given, the room's words
 // for them, and whether the model told its listeners. Then the text a
-// panel's row shows for each kind of seat.
+// panel's row shows for each kind of seat, what a room's players are told
+// as its table changes, and the names a page takes.
 //   node seat_model_test.mjs CASE
 import assert from 'node:assert/strict';
-import { createSeatModel, driveCore, roomSeats, whoText } from '../../web/site/seat-model.js';
+import { checkName } from '../../web/site/online/messages.js';
+import { createSeatModel, driveCore, roomNews, roomSeats, whoText } from '../../web/site/seat-model.js';
 import { runCase } from './harness.mjs';
 
 // A seat in a few words: a device as device:label, a room's page as its
@@ -221,6 +223,61 @@ await runCase({
     const rtt = new Map([['H', 80.4], ['P', 119.5], ['G', 3]]);
     const shown = ['Player (host) · 80 ms', 'You', 'Player · 120 ms · away', 'Player · relayed'];
     roomSeats(room, rtt).forEach((record, port) => table.push([record, shown[port]]));
+    // With names: each page's as it gave it, this page's own marked.
+    const named = { ...room, name: 'Bea', names: new Map([['H', 'Ana'], ['Q', 'Ana']]) };
+    const shownNamed = ['Ana (host) · 80 ms', 'Bea (you)', 'Player · 120 ms · away', 'Ana · relayed'];
+    roomSeats(named, rtt).forEach((record, port) => table.push([record, shownNamed[port]]));
     for (const [record, text] of table) assert.equal(whoText(record), text, JSON.stringify(record));
+  },
+
+  // What the players are told as a room's table changes, in order: joins,
+  // leaves, away and back, a new host; two equal names told apart by seat;
+  // nothing for this page's own coming.
+  async room_news_in_order() {
+    const names = new Map([['H', 'Ana'], ['P', 'Cy'], ['Q', 'Ana'], ['R', 'Dee']]);
+    const room = (seats, held = [-1, -1, -1, -1], hostId = 'H') =>
+      roomSeats({ hostId, transport: { id: 'G' }, seats, held, relayed: [false, false, false, false], name: 'Bea', names });
+    const steps = [
+      ['the room opens here', room(['H', 'G', null, null]), []],
+      ['two join', room(['H', 'G', 'P', 'Q']), ['Cy (P3) joined.', 'Ana (P4) joined.']],
+      ['one is set aside', room(['H', 'G', 'P', 'Q'], [-1, -1, 16, -1]), ['Cy (P3) is away (their page stopped): P3 holds its last move.']],
+      ['and comes back', room(['H', 'G', 'P', 'Q']), ['Cy (P3) is back.']],
+      ['one leaves, another takes the seat', room(['H', 'G', 'R', null]),
+        ['Cy (P3) left.', 'Dee (P3) joined.', 'Ana (P4) left: a bot plays P4.']],
+      ['the host leaves, another hosts', room([null, 'G', 'R', null], undefined, 'R'),
+        ['Ana (P1) left: a bot plays P1.', 'Dee (P3) hosts the room now.']],
+      ['this page hosts', room([null, 'G', null, null], undefined, 'G'), ['Dee (P3) left: a bot plays P3.', 'You host the room now.']],
+      ['nothing changes', room([null, 'G', null, null], undefined, 'G'), []],
+    ];
+    let before = null;
+    for (const [what, table, news] of steps) {
+      assert.deepEqual(roomNews(before, table), news, what);
+      before = table;
+    }
+  },
+
+  // A player's name as every page takes it: normalised and trimmed, at most
+  // 16 characters, none that could hide or turn text around.
+  async names_are_checked() {
+    const table = [
+      ['Ana', 'Ana'],
+      ['  Ana  ', 'Ana'],
+      ['Zoe\u0301', 'Zo\u00e9'], // combined to one character
+      ['sixteen letters!', 'sixteen letters!'],
+      ['seventeen letters', null],
+      ['\u{1F600}'.repeat(16), '\u{1F600}'.repeat(16)], // characters, not UTF-16 units
+      ['', null],
+      ['   ', null],
+      ['A\nB', null],
+      ['A\u0000', null],
+      ['evil\u202Egnp.exe', null], // right-to-left override
+      ['a\u2066b\u2069', null], // an isolate
+      ['a\u200Fb', null], // a right-to-left mark
+      ['a\u2028b', null], // a line separator
+      [42, null],
+      [null, null],
+      ['x'.repeat(1000), null],
+    ];
+    for (const [text, name] of table) assert.equal(checkName(text), name, JSON.stringify(text));
   },
 });

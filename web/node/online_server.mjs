@@ -44,7 +44,7 @@ import { STATUS_CODES, createServer as createHttpServer } from 'node:http';
 import { createServer as createHttpsServer } from 'node:https';
 import { createRequire } from 'node:module';
 import { isIP, isIPv6 } from 'node:net';
-import { resolve } from 'node:path';
+import { dirname, resolve } from 'node:path';
 import { parseArgs } from 'node:util';
 import { fileURLToPath } from 'node:url';
 import { listen, pagePolicy, securityHeaders, siteHandler } from './serve.mjs';
@@ -53,6 +53,8 @@ export const signallingPath = '/signal';
 export const defaultPerAddress = 32;
 const concurrentLimit = 256;
 const maxMessage = 64 * 1024;
+const expireMs = 1000; // how long an offer waits for a page to take it
+const expireCheckMs = 500; // how often waiting offers are looked at
 
 // An address as compared: IPv4 ones mapped into IPv6 as plain IPv4, IPv6 in
 // full lower-case form; null for anything else.
@@ -203,6 +205,9 @@ export async function serveOnline({
   const { ExpressPeerServer } = require('peer');
   const { WebSocketServer } = createRequire(require.resolve('peer'))('ws'); // the ws that peer uses
   const peerjsClient = require.resolve('peerjs/dist/peerjs.min.js');
+  // The room panel's QR code of its link: the package's ES module, beside
+  // the CommonJS file its exports resolve to here.
+  const qrcodeModule = resolve(dirname(require.resolve('qrcode-generator')), 'qrcode.mjs');
 
   const app = express();
   app.disable('x-powered-by');
@@ -218,6 +223,9 @@ export async function serveOnline({
   });
   app.get('/vendor/peerjs.min.js', (request, response) => {
     response.set('cache-control', 'no-cache').sendFile(peerjsClient);
+  });
+  app.get('/vendor/qrcode.mjs', (request, response) => {
+    response.set('cache-control', 'no-cache').type('text/javascript').sendFile(qrcodeModule);
   });
 
   // The signalling WebSockets: upgrades are judged here (path, Origin,
@@ -251,6 +259,9 @@ export async function serveOnline({
   };
   const peerServer = ExpressPeerServer(server, {
     path: '/', allow_discovery: false, concurrent_limit: concurrentLimit, createWebSocketServer,
+    // An offer to a code nobody holds is answered (EXPIRE) within about 1.5
+    // s, so that a page at a dead room's link is told soon after.
+    expire_timeout: expireMs, cleanup_out_msgs: expireCheckMs,
     // CORS only for the origins allowed to signal from elsewhere; the
     // site's own pages need none.
     corsOptions: { origin: (origin, done) => done(null, rules.allowed.has(origin) ? origin : false) },

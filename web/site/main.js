@@ -203,6 +203,7 @@ async function start() {
         panel: element('online'), open: element('online-open'), create: element('online-create'),
         joinForm: element('online-join'), joinCode: element('online-join-code'), room: element('online-room'),
         code: element('online-code'), link: element('online-link'), copy: element('online-copy'),
+        share: element('online-share'), qr: element('online-qr'), name: element('online-name'), news: element('online-news'),
         leave: element('online-leave'), report: element('online-report'), delay: element('online-delay'),
         offline: ['load', 'load-file-button', 'watch-button', 'new-match'].map(element),
       },
@@ -237,8 +238,7 @@ async function start() {
     startButton.addEventListener('click', () => {
       playing ??= play(core, controls);
       canvas.focus();
-      const code = online.linkedRoom();
-      if (code) online.join(code).catch((error) => say(`The room could not be joined: ${error.message}.`));
+      online.joinLinked();
     }, { once: true });
     if (online.linkedRoom()) say(`${playText()} to join the room of the link.`);
     return page;

@@ -10,7 +10,8 @@ import { fingerprint } from './fingerprint.js';
 import { hostRoom } from './online/host.js';
 import { joinRoom } from './online/guest.js';
 import { isRoomCode, newRoomCode, onlineSettings, Transport } from './online/transport.js';
-import { roomSeats } from './seat-model.js';
+import { checkName, maxNameLength } from './online/messages.js';
+import { roomNews, roomSeats } from './seat-model.js';
 
 const rttEvery = 1000; // ms between round-trip measurements
 // Frames a page's own presses wait unless its player sets another number:
@@ -18,10 +19,50 @@ const rttEvery = 1000; // ms between round-trip measurements
 // shown, at 150 ms about 0.7 (the simulated network of the tests).
 const defaultDelay = 2;
 const tokenKey = (code) => `larkspin-room-${code}`;
+const nameKey = 'larkspin.name';
+const newsKept = 5; // the room's latest comings and goings listed in its panel
+
+// The player's name as the browser keeps it, or null.
+function storedName() {
+  try {
+    return checkName(localStorage.getItem(nameKey));
+  } catch {
+    return null;
+  }
+}
+
+// The room's link as a QR code on `canvas`, drawn by the online server's
+// QR code module (qrcode-generator) four pixels a module inside a quiet zone
+// of four modules; the canvas stays hidden where the module does not load.
+async function showQrCode(canvas, link) {
+  canvas.hidden = true;
+  try {
+    const { default: qrcode } = await import(new URL('vendor/qrcode.mjs', document.baseURI).href);
+    const code = qrcode(0, 'M');
+    code.addData(link);
+    code.make();
+    const modules = code.getModuleCount();
+    const scale = 4;
+    const margin = 4;
+    canvas.width = canvas.height = (modules + 2 * margin) * scale;
+    const context = canvas.getContext('2d');
+    context.fillStyle = '#fff';
+    context.fillRect(0, 0, canvas.width, canvas.height);
+    context.fillStyle = '#000';
+    for (let row = 0; row < modules; row++) {
+      for (let column = 0; column < modules; column++) {
+        if (code.isDark(row, column)) context.fillRect((column + margin) * scale, (row + margin) * scale, scale, scale);
+      }
+    }
+    canvas.hidden = false;
+  } catch (error) {
+    console.warn('no QR code of the link', error);
+  }
+}
 
 // `seats`: the seat model, which follows the room's table while a room is
 // open. `elements`: { panel, open, create, joinForm, joinCode, room, code,
-// link, copy, leave, report, delay, offline } (`offline`: the buttons a room
+// link, copy, share, qr, name, news, leave, report, delay, offline } (`offline`: the buttons a room
 // turns off). `startLoop()` makes sure the live loop runs (a room needs it,
 // even under test). `onChange(open)` hears whether a room is open.
 // `onSettledEvents(events)` hears the events of each settled frame of the
@@ -48,16 +89,40 @@ export function createOnline(core, { seats, say, elements, startLoop = () => {},
     elements.open.setAttribute('aria-expanded', 'true');
     const link = `${location.origin}${location.pathname}#room=${room.hostId}`;
     elements.code.textContent = room.hostId;
+    if (elements.link.href !== link) showQrCode(elements.qr, link);
     elements.link.href = link;
     elements.link.textContent = link;
+    elements.share.hidden = !navigator.share;
   }
 
-  // The seat model takes the room's table as it stands.
+  // The seat model takes the room's table as it stands, and the players
+  // hear who came and went since the last one: in the status line (a live
+  // region) and in the room panel's list of the latest.
+  let lastTable = null;
   function follow() {
-    if (room !== null && !room.ended) seats.followRoom(roomSeats(room, rtt));
+    if (room === null || room.ended) return;
+    const table = roomSeats(room, rtt);
+    const news = roomNews(lastTable, table);
+    lastTable = table;
+    seats.followRoom(table);
+    if (news.length === 0) return;
+    for (const sentence of news) {
+      const item = document.createElement('li');
+      item.textContent = sentence;
+      elements.news.prepend(item);
+    }
+    while (elements.news.children.length > newsKept) elements.news.lastElementChild.remove();
+    elements.news.hidden = false;
+    say(news.join(' '));
+  }
+
+  // A room that ended or failed leaves the address: a reload does not try it again.
+  function forgetLink() {
+    if (new URLSearchParams(location.hash.slice(1)).has('room')) history.replaceState(null, '', location.pathname + location.search);
   }
 
   function ended(reason) {
+    forgetLink();
     clearInterval(timer);
     timer = null;
     seats.leaveRoom(room?.seat ?? null);
@@ -68,6 +133,9 @@ export function createOnline(core, { seats, say, elements, startLoop = () => {},
 
   function opened(newRoom) {
     room = newRoom;
+    lastTable = null;
+    elements.news.replaceChildren();
+    elements.news.hidden = true;
     room.onSettledEvents = (events) => onSettledEvents(events);
     follow();
     room.onChange = () => {
@@ -111,7 +179,7 @@ export function createOnline(core, { seats, say, elements, startLoop = () => {},
   async function create() {
     if (room) throw new Error('this page is in a room already');
     const transport = await Transport.open({ id: newRoomCode() });
-    opened(hostRoom({ transport, core, fingerprint, seat: 0, delay: delay() }));
+    opened(hostRoom({ transport, core, fingerprint, seat: 0, delay: delay(), name: storedName() }));
     say(`Room open: send the link to up to three friends (more may watch).`);
     return room.hostId;
   }
@@ -128,9 +196,10 @@ export function createOnline(core, { seats, say, elements, startLoop = () => {},
     }
     let joined;
     try {
-      joined = await joinRoom({ transport, core, fingerprint, hostId: code, token, delay: delay() });
+      joined = await joinRoom({ transport, core, fingerprint, hostId: code, token, delay: delay(), name: storedName() });
     } catch (error) {
       transport.close();
+      forgetLink();
       throw error;
     }
     try {
@@ -144,9 +213,10 @@ export function createOnline(core, { seats, say, elements, startLoop = () => {},
     return seat;
   }
 
+  // A room that is closed, or a wrong link, is told in its own words.
   const fail = (what) => (error) => {
     console.warn(error);
-    say(`${what}: ${error.message}.`);
+    say(error.closed ? error.message : `${what}: ${error.message}.`);
   };
 
   // "Play online" only where the server offers it (a plain web host does not).
@@ -179,8 +249,43 @@ export function createOnline(core, { seats, say, elements, startLoop = () => {},
     link.click();
     setTimeout(() => URL.revokeObjectURL(link.href), 1000);
   });
-  elements.copy.addEventListener('click', () => {
-    navigator.clipboard?.writeText(elements.link.href).then(() => say('The link is copied.'), () => {});
+  // Where the page may not write to the clipboard (a plain-http address
+  // other than localhost) the link's text is selected for the player to copy.
+  elements.copy.addEventListener('click', async () => {
+    try {
+      await navigator.clipboard.writeText(elements.link.href);
+      say('The link is copied.');
+    } catch {
+      const range = document.createRange();
+      range.selectNodeContents(elements.link);
+      getSelection().removeAllRanges();
+      getSelection().addRange(range);
+      say('The link is selected: copy it (Ctrl+C, or ⌘C on a Mac) and send it.');
+    }
+  });
+  // The player's name: kept in the browser, told to the room's pages.
+  elements.name.value = storedName() ?? '';
+  elements.name.addEventListener('change', () => {
+    const typed = elements.name.value;
+    const name = typed.trim() === '' ? null : checkName(typed);
+    if (typed.trim() !== '' && name === null) {
+      say(`A name is at most ${maxNameLength} characters, without control or direction characters.`);
+      elements.name.value = storedName() ?? '';
+      return;
+    }
+    try {
+      if (name === null) localStorage.removeItem(nameKey);
+      else localStorage.setItem(nameKey, name);
+    } catch {
+      // no storage: the name lasts while the page is open
+    }
+    elements.name.value = name ?? '';
+    room?.setName(name);
+    follow();
+  });
+  // The system's share sheet, where there is one.
+  elements.share.addEventListener('click', () => {
+    navigator.share({ title: 'A larkspin room', url: elements.link.href }).catch(() => {});
   });
   elements.leave.addEventListener('click', () => {
     if (!room) return;
@@ -212,6 +317,11 @@ export function createOnline(core, { seats, say, elements, startLoop = () => {},
     },
     create,
     join,
+    // Joins the room of the page's address, saying on the page why not.
+    joinLinked() {
+      const code = this.linkedRoom();
+      if (code) join(code).catch(fail('The room could not be joined'));
+    },
     seats: () => seats.roomSeats(),
     confirmed: () => (room ? room.match.confirmedPrints() : []),
     stats: () => (room ? room.stats() : null),

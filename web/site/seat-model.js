@@ -7,8 +7,9 @@
 //   'device'  a device of this page: `device` ('keys1', 'keys2', 'pad0'…,
 //             'touch') and `label` ("Keyboard: arrows, X/Z", "Pad: …")
 //   'human'   a human no device here plays (the test interface sets one)
-//   'peer'    a page of the online room: its `id`, `name` ('You' for this
-//             page, else 'Player'), `you`, `host` (the room's host), `rtt`
+//   'peer'    a page of the online room: its `id`, `name` (the name its
+//             player gave, with "(you)" for this page; 'You' or 'Player'
+//             without one), `you`, `host` (the room's host), `rtt`
 //             (its round trip in ms, or null when not measured or this page)
 //   'away'    a peer's seat set aside while its player is away: the peer's
 //             fields, and `pad` (the RetroPad bitmask the seat holds meanwhile)
@@ -55,17 +56,52 @@ export function whoText(record) {
 
 // The four seats of an online room as its table stands: room.seats (peer
 // id or null for a bot), room.held (the pad a seat set aside holds, or -1),
-// room.relayed (absent: none), room.hostId and room.transport.id (this
-// page's id). `rtt`: a Map from peer id to its last round trip in ms.
+// room.relayed (absent: none), room.hostId, room.transport.id (this page's
+// id), room.name (this page's player's name, or null) and room.names (a Map
+// from peer id to the name that page gave; absent: none). `rtt`: a Map from
+// peer id to its last round trip in ms.
 export function roomSeats(room, rtt = new Map()) {
   const you = room.transport.id;
+  const nameOf = (id) => {
+    if (id !== you) return room.names?.get(id) ?? 'Player';
+    return room.name ? `${room.name} (you)` : 'You';
+  };
   return room.seats.map((id, port) => {
     const relayed = room.relayed?.[port] === true;
     if (id === null) return seat('bot', { relayed });
-    const peer = { id, name: id === you ? 'You' : 'Player', you: id === you, host: id === room.hostId,
+    const peer = { id, name: nameOf(id), you: id === you, host: id === room.hostId,
       rtt: id !== you && rtt.has(id) ? rtt.get(id) : null, relayed };
     return room.held[port] >= 0 ? seat('away', { ...peer, pad: room.held[port] }) : seat('peer', peer);
   });
+}
+
+// What changed between two of a room's tables (roomSeats()), as sentences
+// for its players, in seat order: who joined, left, went away or came back,
+// and who hosts now. `before` null: the room just opened here (no news).
+// This page's own comings and goings are told elsewhere.
+export function roomNews(before, after) {
+  if (before === null) return [];
+  const who = (record, port) => `${record.name} (P${port + 1})`;
+  const isPeer = (record) => peerKinds.includes(record.kind);
+  const news = [];
+  after.forEach((now, port) => {
+    const then = before[port];
+    const samePage = isPeer(then) && isPeer(now) && then.id === now.id;
+    if (isPeer(then) && !samePage && !then.you) {
+      news.push(now.kind === 'bot' ? `${who(then, port)} left: a bot plays P${port + 1}.` : `${who(then, port)} left.`);
+    }
+    if (isPeer(now) && !samePage && !now.you) news.push(`${who(now, port)} joined.`);
+    if (samePage && then.kind === 'peer' && now.kind === 'away') {
+      news.push(`${who(now, port)} is away (their page stopped): P${port + 1} holds its last move.`);
+    }
+    if (samePage && then.kind === 'away' && now.kind === 'peer') news.push(`${who(now, port)} is back.`);
+  });
+  const hostOf = (table) => table.findIndex((record) => isPeer(record) && record.host);
+  const host = hostOf(after);
+  if (host >= 0 && (hostOf(before) < 0 || before[hostOf(before)].id !== after[host].id)) {
+    news.push(`${after[host].you ? 'You host' : `${who(after[host], host)} hosts`} the room now.`);
+  }
+  return news;
 }
 
 const sameSeats = (a, b) => a.length === b.length &&

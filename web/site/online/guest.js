@@ -11,6 +11,12 @@ import { Room } from './room.js';
 // Connecting to the host and its welcome together take at most this long.
 const joinMs = 15000;
 
+// What a page is told when the signalling server knows no page by the
+// room's code (the room has ended, or the link was mistyped), or the host's
+// connection closes before it welcomed this page.
+export const closedRoom = 'This room is closed, or the link is wrong.';
+const closedError = () => Object.assign(new Error(closedRoom), { closed: true });
+
 class GuestRoom extends Room {
   constructor(options, hostId, token) {
     super(options);
@@ -39,7 +45,7 @@ class GuestRoom extends Room {
   linkClosed(id) {
     if (id !== this.hostId) return;
     this.ended = 'The room closed: its host has left.';
-    this.#failed(new Error('the room closed'));
+    this.#failed(closedError());
     this.onChange();
   }
 
@@ -135,18 +141,24 @@ class GuestRoom extends Room {
 }
 
 // Joins the room whose host has this peer id; `token` gives back a seat this
-// browser held before. Resolves to the room once the host has welcomed it.
-export async function joinRoom({ transport, core, fingerprint, hostId, token, window, delay }) {
-  const room = new GuestRoom({ transport, core, fingerprint, window, delay }, hostId, token);
-  transport.connect(hostId);
+// browser held before; `name`, the player's (checkName's), goes to every
+// page linked. Resolves to the room once the host has welcomed it.
+export async function joinRoom({ transport, core, fingerprint, hostId, token, window, delay, name }) {
+  const room = new GuestRoom({ transport, core, fingerprint, window, delay, name }, hostId, token);
   let timer;
   const late = new Promise((_, fail) => {
     timer = setTimeout(() => fail(new Error('the room did not answer')), joinMs);
+    // The signalling server answers an offer to a code nobody holds.
+    transport.onError = (error) => {
+      if (error?.type === 'peer-unavailable') fail(closedError());
+    };
   });
+  transport.connect(hostId);
   try {
     await Promise.race([room.welcomed, late]);
     return room;
   } finally {
     clearTimeout(timer);
+    transport.onError = () => {};
   }
 }

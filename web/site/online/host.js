@@ -292,7 +292,7 @@ class HostRoom extends Room {
 }
 
 // The page that creates the room plays `seat` (0-3); every other seat is a
-// bot until somebody takes it.
-export function hostRoom({ transport, core, fingerprint, seat = 0, window, delay }) {
-  return new HostRoom({ transport, core, fingerprint, window, delay }, seat);
+// bot until somebody takes it. `name`: as for joinRoom().
+export function hostRoom({ transport, core, fingerprint, seat = 0, window, delay, name }) {
+  return new HostRoom({ transport, core, fingerprint, window, delay, name }, seat);
 }

@@ -102,6 +102,7 @@ export function decodeInput(data) {
 //   seats-taken  { frame }             a page has the change of `frame`
 //   resync                             a page asks for the host's snapshot
 //   back                               a page set aside runs again and asks for its seat back
+//   name         { name }              a page's player's name, to every page it is linked to
 //   snapshot     { snapshot }          the host's settled match: { frame, state, record (base64),
 //                                      seats, held, relayed, changes: [{ frame, seats, held, relayed }] }
 // A seat table names each seat's peer id or null (a bot); `held` gives the
@@ -149,6 +150,20 @@ function checkSnapshot(s) {
   return { ...table(s), state, record, changes: s.changes.map(table) };
 }
 
+// A player's name as the page takes it: at most this many characters after
+// Unicode normalisation (NFC) and trimming, none of them a control
+// character, a line or paragraph separator, or a bidirectional mark,
+// embedding, override or isolate (which could turn the text around it).
+export const maxNameLength = 16;
+const notInNames = /[\p{Cc}\p{Zl}\p{Zp}\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]/u;
+
+// `text` as a name (normalised and trimmed), or null when it is none.
+export function checkName(text) {
+  if (typeof text !== 'string' || text.length > 8 * maxNameLength) return null;
+  const name = text.normalize('NFC').trim();
+  return name.length > 0 && [...name].length <= maxNameLength && !notInNames.test(name) ? name : null;
+}
+
 // The control message in `data` (as JSON gave it), checked and copied, or null.
 export function checkControl(data) {
   if (typeof data !== 'object' || data === null || typeof data.kind !== 'string') return null;
@@ -158,6 +173,10 @@ export function checkControl(data) {
         ? { kind: 'hello', token: data.token } : null;
     case 'seats':
       return isTable(data) ? { kind: 'seats', ...table(data) } : null;
+    case 'name': {
+      const name = checkName(data.name);
+      return name === null ? null : { kind: 'name', name };
+    }
     case 'seats-taken':
       return isFrame(data.frame) ? { kind: 'seats-taken', frame: data.frame } : null;
     case 'resync':

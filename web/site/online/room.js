@@ -31,7 +31,7 @@ export const mostConnecting = 8;
 const stuckTicks = 90;
 
 export class Room {
-  constructor({ transport, core, fingerprint, window = 10, delay = 2 }) {
+  constructor({ transport, core, fingerprint, window = 10, delay = 2, name = null }) {
     this.transport = transport;
     this.core = core;
     this.fingerprint = fingerprint;
@@ -44,6 +44,8 @@ export class Room {
     this.held = null; // seat -> the pad it holds while its player is away, or -1
     this.relayed = null; // seat -> whether its pads reach the pages through the host alone
     this.links = new Map(); // peer id -> { open, age: ticks since it began connecting }
+    this.name = name; // this page's player's name (checkName's), told to every page linked to it
+    this.names = new Map(); // peer id -> the name that page told of its player
     this.ticks = 0;
     this.ended = null; // why the room ended, once it has
     this.stuck = 0;
@@ -60,6 +62,7 @@ export class Room {
       this.controls.received++;
       const message = checkControl(data);
       if (message === null || !this.links.get(id)?.open) this.dropped.control++;
+      else if (message.kind === 'name') this.#named(id, message.name);
       else this.control(id, message);
     };
   }
@@ -149,6 +152,21 @@ export class Room {
     this.links.set(id, { open: false, age: 0 });
   }
 
+  // Each page tells its own player's name to the pages it is linked to:
+  // no page speaks for another's.
+  #named(id, name) {
+    if (this.names.get(id) === name) return;
+    this.names.set(id, name);
+    this.onChange();
+  }
+
+  // Sets this page's player's name (checked: messages.js's checkName) and
+  // tells it to every page linked to this one.
+  setName(name) {
+    this.name = name;
+    if (name !== null) for (const id of this.openLinks()) this.send(id, { kind: 'name', name });
+  }
+
   #opened(id) {
     const link = this.links.get(id);
     if (link === undefined) {
@@ -161,12 +179,14 @@ export class Room {
       this.session.addPeer(id, noSeat);
       this.seatPeers();
     }
+    if (this.name !== null) this.send(id, { kind: 'name', name: this.name });
     this.linkOpened(id);
   }
 
   #closed(id) {
     const link = this.links.get(id);
     this.links.delete(id);
+    this.names.delete(id);
     if (!link?.open) return;
     this.session?.removePeer(id);
     this.linkClosed(id);
