@@ -25,7 +25,8 @@ async function openRoom({ net, rand }) {
   const page = async (room, core) => ({ room, core, pad: 0, given: new Map() });
   const hostCore = await loadSiteCore(site);
   const code = 'testroomcode0001';
-  const host = await page(hostRoom({ transport: net.open(code), core: hostCore, fingerprint }), hostCore);
+  const secret = 'testroomsecret01'; // what its pages would register the code with
+  const host = await page(hostRoom({ transport: net.open(code), core: hostCore, fingerprint, secret }), hostCore);
   pages.push(host);
   let stoppedPages = new Set();
   const tick = () => {
@@ -412,6 +413,7 @@ async function hostileRow(name, { act, check = () => {} }) {
   room.net = net;
   room.code = room.host.room.transport.id;
   room.guests = [await room.join(), await room.join()];
+  assert.deepEqual(room.guests.map((g) => g.room.secret), ['testroomsecret01', 'testroomsecret01'], 'the welcome told no secret');
   await room.ticksUntil(() => room.pages.every((p) => settled(p) >= 700));
   room.honest = [room.host, ...room.guests];
   let ticks = 0;

@@ -126,12 +126,15 @@ async function onBothServers(site, check) {
 // Resolves to { opened: true, socket, message } once the server has said
 // its first word (OPEN), or { refused: status } when the upgrade is
 // answered otherwise. `headers` go with the upgrade request; `origin`
-// (undefined: no Origin header) and `localAddress` as ws takes them.
+// (undefined: no Origin header) and `localAddress` as ws takes them; `id`
+// and `token` are the peer's (made up when not given).
 let peers = 0;
-function signal(port, { origin, localAddress, headers = {}, path = '/signal/peerjs' } = {}) {
+function signal(port, { origin, localAddress, headers = {}, path = '/signal/peerjs', id, token } = {}) {
   const WebSocket = wsModule();
-  const id = `servertest${process.pid}x${++peers}`;
-  const url = `ws://127.0.0.1:${port}${path}?key=peerjs&id=${id}&token=t${peers}`;
+  ++peers;
+  id ??= `servertest${process.pid}x${peers}`;
+  token ??= `t${peers}`;
+  const url = `ws://127.0.0.1:${port}${path}?key=peerjs&id=${id}&token=${token}`;
   return new Promise((done, fail) => {
     const socket = new WebSocket(url, { origin, localAddress, headers, perMessageDeflate: false });
     let settled = false;
@@ -489,6 +492,45 @@ const cases = {
         } finally {
           for (const socket of sockets) await closed(socket);
         }
+      });
+    });
+  },
+
+  // A peer id goes with the token it was first registered with: while it
+  // is held nobody else takes it, and once freed only that token does (a
+  // room's code with the room's secret). Ids never seen are anyone's.
+  async an_id_goes_with_its_token() {
+    await withTemporarySite(async (site) => {
+      await withOnlineServer(site, [], async (port) => {
+        const origin = `http://127.0.0.1:${port}`;
+        const code = `roomcode${process.pid}`;
+        const as = (token, id = code) => signalOnceFreed(port, { origin, id, token });
+        const first = await as('secret1');
+        assert.equal(first.message?.type, 'OPEN', 'the first registration of a code');
+        const table = [
+          ['another token while held', 'secret2', 409],
+          ['the same token while held', 'secret1', 409],
+        ];
+        for (const [what, token, status] of table) assert.equal((await as(token)).refused, status, what);
+        await closed(first.socket);
+        // The server may see the socket close a moment after the client does.
+        const asOnceFreed = async (token) => {
+          for (let tries = 0; ; tries++) {
+            const outcome = await as(token);
+            if (outcome.refused !== 409 || tries >= 200) return outcome;
+            await new Promise((done) => setTimeout(done, 25));
+          }
+        };
+        const freedOutcomes = [];
+        for (const token of ['secret2', 'peerjs-made-up']) freedOutcomes.push((await asOnceFreed(token)).refused);
+        assert.deepEqual(freedOutcomes, [403, 403], 'a freed code taken without its secret');
+        const again = await as('secret1');
+        assert.equal(again.message?.type, 'OPEN', 'the code not taken again with its secret');
+        const stranger = await as('anything', `other${process.pid}`);
+        assert.equal(stranger.message?.type, 'OPEN', 'a new id refused');
+        const noToken = await signal(port, { origin, id: `bare${process.pid}`, token: '' });
+        assert.equal(noToken.refused, 400, 'an id without a token');
+        for (const socket of [again.socket, stranger.socket]) await closed(socket);
       });
     });
   },

@@ -191,6 +191,42 @@ function refuseUpgrade(socket, status) {
     `X-Content-Type-Options: nosniff\r\nContent-Length: ${STATUS_CODES[status].length + 1}\r\n\r\n${STATUS_CODES[status]}\n`);
 }
 
+// Which peer id goes with which token (a page's secret; a room's code with
+// the room's secret, which its host gives every member): the first page to
+// register an id sets its token. While the id is held, nobody else may
+// register it; once freed, only its token takes it again, until `graceMs`
+// have passed (the room's pages may take its code over meanwhile, and no
+// outsider can pose as the room). Of the freed ids at most `mostFreed` are
+// remembered, the longest freed forgotten first.
+// claim(id, token, now) -> 'taken', or why not: 'held' or 'secret';
+// free(id, now) when the id's socket closes.
+export function createIdRegistry({ graceMs = 10 * 60 * 1000, mostFreed = 4 * concurrentLimit } = {}) {
+  const ids = new Map(); // id -> { token, held, freedAt }, freed ones in the order they were freed
+  const forgetOld = (now) => {
+    for (const [id, entry] of ids) {
+      if (!entry.held && (now - entry.freedAt >= graceMs || ids.size > mostFreed + concurrentLimit)) ids.delete(id);
+    }
+  };
+  return {
+    claim(id, token, now) {
+      forgetOld(now);
+      const entry = ids.get(id);
+      if (entry?.held) return 'held';
+      if (entry && entry.token !== token) return 'secret';
+      ids.delete(id);
+      ids.set(id, { token, held: true, freedAt: 0 });
+      return 'taken';
+    },
+    free(id, now) {
+      const entry = ids.get(id);
+      if (!entry?.held) return;
+      ids.delete(id);
+      ids.set(id, { ...entry, held: false, freedAt: now });
+      forgetOld(now);
+    },
+  };
+}
+
 // `modules`: the folder holding node_modules with peer and peerjs
 // (web/online after `npm ci` there). `perAddress`, `trustProxy` (addresses)
 // and `allowOrigins`: as --per-address, --trust-proxy and --allow-origin.
@@ -229,28 +265,35 @@ export async function serveOnline({
   });
 
   // The signalling WebSockets: upgrades are judged here (path, Origin,
-  // connections from the address) before ws takes them.
+  // connections from the address, the id's token) before ws takes them.
   const open = new Map(); // address key -> signalling connections open
+  const registry = createIdRegistry();
   const createWebSocketServer = ({ path }) => {
     const sockets = new WebSocketServer({ noServer: true, path, maxPayload: maxMessage });
     server.on('upgrade', (request, socket, head) => {
-      let pathname = null;
+      let url = null;
       try {
-        pathname = new URL(request.url, 'http://upgrade').pathname;
+        url = new URL(request.url, 'http://upgrade');
       } catch {
         // refused below
       }
-      if (pathname !== path) return refuseUpgrade(socket, 400);
+      if (url?.pathname !== path) return refuseUpgrade(socket, 400);
       if (!rules.originAllowed(request)) return refuseUpgrade(socket, 403);
+      const id = url.searchParams.get('id');
+      const token = url.searchParams.get('token');
+      if (!id || !token) return refuseUpgrade(socket, 400);
       const key = addressKey(rules.clientAddress(request));
       const count = open.get(key) ?? 0;
       if (count >= perAddress) return refuseUpgrade(socket, 429);
       if (socket.destroyed) return undefined;
+      const claimed = registry.claim(id, token, Date.now());
+      if (claimed !== 'taken') return refuseUpgrade(socket, claimed === 'held' ? 409 : 403);
       open.set(key, count + 1);
       socket.once('close', () => {
         const left = open.get(key) - 1;
         if (left > 0) open.set(key, left);
         else open.delete(key);
+        registry.free(id, Date.now());
       });
       sockets.handleUpgrade(request, socket, head, (ws) => sockets.emit('connection', ws, request));
       return undefined;

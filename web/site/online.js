@@ -178,8 +178,11 @@ export function createOnline(core, { seats, say, elements, startLoop = () => {},
 
   async function create() {
     if (room) throw new Error('this page is in a room already');
-    const transport = await Transport.open({ id: newRoomCode() });
-    opened(hostRoom({ transport, core, fingerprint, seat: 0, delay: delay(), name: storedName() }));
+    // The room's secret goes with its code at the signalling server: only
+    // pages the host told it may register the code.
+    const secret = newRoomCode();
+    const transport = await Transport.open({ id: newRoomCode(), token: secret });
+    opened(hostRoom({ transport, core, fingerprint, seat: 0, delay: delay(), name: storedName(), secret }));
     say(`Room open: send the link to up to three friends (more may watch).`);
     return room.hostId;
   }

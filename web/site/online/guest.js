@@ -111,8 +111,9 @@ class GuestRoom extends Room {
     }
   }
 
-  #welcome({ token, peers, snapshot }) {
+  #welcome({ token, peers, snapshot, secret }) {
     this.token = token;
+    this.secret = secret; // the room's, for registering its code (null: the host gave none)
     // The seat record in the snapshot sets the core's seats as the host's were.
     if (!this.core.load(snapshot.state, snapshot.record)) {
       this.#failed(new Error("the host's match did not load"));

@@ -260,7 +260,8 @@ class HostRoom extends Room {
     }
     this.members.add(id);
     this.send(id, { kind: 'welcome', seat: seat >= 0 ? seat : null, token: given,
-      peers: this.openLinks().filter((p) => p !== id && this.members.has(p)), snapshot: this.#snapshot() });
+      peers: this.openLinks().filter((p) => p !== id && this.members.has(p)), snapshot: this.#snapshot(),
+      ...(this.secret ? { secret: this.secret } : {}) });
     this.#served(id);
   }
 
@@ -292,7 +293,12 @@ class HostRoom extends Room {
 }
 
 // The page that creates the room plays `seat` (0-3); every other seat is a
-// bot until somebody takes it. `name`: as for joinRoom().
-export function hostRoom({ transport, core, fingerprint, seat = 0, window, delay, name }) {
-  return new HostRoom({ transport, core, fingerprint, window, delay, name }, seat);
+// bot until somebody takes it. `name`: as for joinRoom(). `secret`: what
+// goes with the room's code at the signalling server (the transport's
+// token), which every member is told in its welcome, so that the room's
+// pages alone may register the code again.
+export function hostRoom({ transport, core, fingerprint, seat = 0, window, delay, name, secret = null }) {
+  const room = new HostRoom({ transport, core, fingerprint, window, delay, name }, seat);
+  room.secret = secret;
+  return room;
 }

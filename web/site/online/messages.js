@@ -96,8 +96,9 @@ export function decodeInput(data) {
 // The room's business goes as JSON over the reliable channel, each message
 // an object with a `kind`:
 //   hello        { token? }            a page asks for a seat (a token gives back the one it held)
-//   welcome      { seat, token, peers, snapshot }   the host's answer: the seat (null: watch),
-//                                      the page's token, the pages to connect to, the match
+//   welcome      { seat, token, peers, snapshot, secret? }   the host's answer: the seat
+//                                      (null: watch), the page's token, the pages to connect
+//                                      to, the match, and the room's secret at the signalling server
 //   seats        { frame, seats, held, relayed }  the host: the seat table from `frame` on
 //   seats-taken  { frame }             a page has the change of `frame`
 //   resync                             a page asks for the host's snapshot
@@ -188,13 +189,14 @@ export function checkControl(data) {
     }
     case 'welcome': {
       const snapshot = checkSnapshot(data.snapshot);
-      const { seat, token, peers } = data;
+      const { seat, token, peers, secret = null } = data;
       if (snapshot === null || !(seat === null || (Number.isInteger(seat) && seat >= 0 && seat < seatCount)) ||
           typeof token !== 'string' || token.length > maxTokenLength ||
-          !Array.isArray(peers) || peers.length > maxPeersListed || !peers.every(isPeerId)) {
+          !Array.isArray(peers) || peers.length > maxPeersListed || !peers.every(isPeerId) ||
+          !(secret === null || (typeof secret === 'string' && secret.length > 0 && secret.length <= maxTokenLength))) {
         return null;
       }
-      return { kind: 'welcome', seat, token, peers: [...peers], snapshot };
+      return { kind: 'welcome', seat, token, peers: [...peers], snapshot, secret };
     }
     default:
       return null;

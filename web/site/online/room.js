@@ -45,6 +45,7 @@ export class Room {
     this.relayed = null; // seat -> whether its pads reach the pages through the host alone
     this.links = new Map(); // peer id -> { open, age: ticks since it began connecting }
     this.name = name; // this page's player's name (checkName's), told to every page linked to it
+    this.secret = null; // the room's secret at the signalling server, once known
     this.names = new Map(); // peer id -> the name that page told of its player
     this.ticks = 0;
     this.ended = null; // why the room ended, once it has

@@ -69,7 +69,9 @@ export async function onlineSettings(base = document.baseURI) {
 //   onInputs(id, bytes)   a message on the pads channel (a Uint8Array)
 //   onError(error)        the signalling or a connection failed
 export class Transport {
-  static async open({ id, base = document.baseURI } = {}) {
+  // `token`: the secret that goes with `id` at the signalling server (a
+  // room's secret for its code; PeerJS makes one up without it).
+  static async open({ id, token, base = document.baseURI } = {}) {
     const [{ signalling, iceServers }, peerjs] = await Promise.all([onlineSettings(base), loadPeerjs(base)]);
     const url = new URL(base);
     const secure = url.protocol === 'https:';
@@ -80,6 +82,7 @@ export class Transport {
       secure,
       config: { iceServers },
       debug: 0,
+      ...(token ? { token } : {}),
     });
     const transport = new Transport(peer);
     await new Promise((done, fail) => {
