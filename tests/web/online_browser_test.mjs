@@ -292,11 +292,14 @@ await runCase({
 
   // A room's link on a page served over plain http from a name (no
   // clipboard there): its QR code reads back as the link, Copy link selects
-  // it and says so. A link to a room nobody holds, and one to a room whose
-  // host has left, are told within 3 s, and leave the address.
+  // it and says so. Losing the signalling server is told. A link to a room
+  // nobody holds, and one to a room whose host has left, are told within 3
+  // s, and leave the address.
   async a_rooms_link_is_shared_and_a_dead_one_told() {
     const server = await serveOnline({ site: setting('LARKSPIN_WEB_SITE'), modules: setting('LARKSPIN_ONLINE_MODULES') });
     const site = `http://larkspin.test:${server.address().port}/`;
+    const signalling = []; // the signalling sockets, for the server to lose
+    server.on('upgrade', (request, socket) => signalling.push(socket));
     const browser = await puppeteer().launch({
       executablePath: process.env.LARKSPIN_CHROMIUM || '/usr/bin/chromium', headless: true, pipe: true,
       args: [...chromiumArgs, '--host-resolver-rules=MAP larkspin.test 127.0.0.1'],
@@ -330,6 +333,12 @@ await runCase({
       assert.equal(read?.data, link, 'the QR code does not read as the link');
       const shots = process.env.LARKSPIN_SCREENSHOT;
       if (shots) await host.screenshot({ path: shots.replace(/\.png$/, '-room-link.png') });
+
+      // The signalling server's connections cut: the room says so, and plays on.
+      for (const socket of signalling) socket.destroy();
+      await host.waitForFunction(() => document.getElementById('status').textContent.startsWith('The signalling server is out of reach'),
+        { polling: 50, timeout: 10000 });
+      assert.notEqual(await online(host, 'stats'), null, 'the room ended with its signalling');
 
       // Links to no room: one never made, one whose host has left.
       const { newRoomCode } = await import(`${setting('LARKSPIN_WEB_SITE')}/online/transport.js`);

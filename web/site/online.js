@@ -137,6 +137,15 @@ export function createOnline(core, { seats, say, elements, startLoop = () => {},
     elements.news.replaceChildren();
     elements.news.hidden = true;
     room.onSettledEvents = (events) => onSettledEvents(events);
+    // The signalling server's troubles are told: the room plays on over the
+    // links it has, but nobody new reaches it. (An offer to a page that has
+    // left meanwhile is no trouble.)
+    const transport = room.transport;
+    transport.onError = (error) => {
+      if (room?.transport !== transport || error?.type === 'peer-unavailable') return;
+      console.warn(error);
+      say(`The signalling server is out of reach (${error?.message ?? error}): the room plays on, but nobody new can join it.`);
+    };
     follow();
     room.onChange = () => {
       if (room?.ended) {
