@@ -304,7 +304,7 @@ async function play(core, controls) {
   pause.start((paused) => {
     if (paused) {
       saidBefore = status.textContent;
-      say('Paused: P, Esc, a pad\'s Start or Resume goes on.');
+      say(onTouch() ? 'Paused: Resume goes on.' : 'Paused: P, Esc, a pad\'s Start or Resume goes on.');
       audio?.suspend();
       return;
     }
