@@ -100,7 +100,7 @@ window.addEventListener('touchstart', () => {
   if (touched) return;
   touched = true;
   refit();
-  startButton.textContent = startButton.disabled ? startButton.textContent : playText();
+  if (!startButton.disabled) startButton.textContent = playText();
 }, { passive: true });
 
 // Fullscreen where the browser offers it, prefixed or not; otherwise no button.

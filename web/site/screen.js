@@ -13,6 +13,11 @@ export function createScreen(canvas, viewOf = () => null) {
   const context = canvas.getContext('2d', { alpha: false });
   let image = null; // the ImageData over the last picture shown: made once for the core's one view
   let room = null; // the last fit's arguments, for a picture that changes size
+  // The factor, in device pixels, at which the picture just fits `width` x `height` CSS pixels.
+  const exactScale = (width, height) => {
+    const ratio = window.devicePixelRatio || 1;
+    return Math.max(0, Math.min((width * ratio) / canvas.width, (height * ratio) / canvas.height));
+  };
 
   const screen = {
     // `rgba`: the core's picture as the canvas takes it (core.js's picture()).
@@ -40,12 +45,15 @@ export function createScreen(canvas, viewOf = () => null) {
     fit(width, height, { fractional = false } = {}) {
       room = [width, height, { fractional }];
       const ratio = window.devicePixelRatio || 1;
-      const exact = Math.max(0, Math.min((width * ratio) / canvas.width, (height * ratio) / canvas.height));
+      const exact = exactScale(width, height);
       const factor = fractional || exact < 1 ? exact : Math.floor(exact);
       canvas.style.width = `${(canvas.width * factor) / ratio}px`;
       canvas.style.height = `${(canvas.height * factor) / ratio}px`;
       return factor;
     },
+    // The largest whole scale at which the picture fits `width` x `height`
+    // CSS pixels (0 when not even its own size does), as fit() would take it.
+    wholeScale: (width, height) => Math.floor(exactScale(width, height)),
   };
   return screen;
 }
@@ -57,13 +65,6 @@ export const touchRow = 144;
 
 // The element in fullscreen, with or without the browser's prefix.
 export const fullscreenElement = () => document.fullscreenElement ?? document.webkitFullscreenElement ?? null;
-
-// The largest whole scale, in device pixels, at which a `width` x `height`
-// picture fits `room` ([width, height] in CSS pixels); 0 when not even its own size does.
-export function wholeScale([roomWidth, roomHeight], width = screenWidth, height = screenHeight) {
-  const ratio = window.devicePixelRatio || 1;
-  return Math.max(0, Math.floor(Math.min((roomWidth * ratio) / width, (roomHeight * ratio) / height)));
-}
 
 // Keeps the picture fitted to the window: on resizes (the on-screen
 // keyboard's too), on fullscreen, and whenever the bar changes size. On a
@@ -77,7 +78,6 @@ export function wholeScale([roomWidth, roomHeight], width = screenWidth, height 
 // and `bar-beside`, and as data-layout and data-scale (for the tests).
 export function keepFitted(screen, { stage, main, bar, menu }, touch) {
   const root = document.documentElement;
-  const canvas = stage.querySelector('canvas');
   const home = { parent: bar.parentNode, next: bar.nextSibling }; // where the bar goes back to
   const setLayout = (layout) => {
     root.classList.toggle('bar-below', layout === 'below');
@@ -119,8 +119,7 @@ export function keepFitted(screen, { stage, main, bar, menu }, touch) {
         const box = bar.getBoundingClientRect();
         return { layout, room: layout === 'below' ? [width, height - box.height - gap()] : [width - box.width - gap(), height] };
       });
-      const scaleIn = (room) => wholeScale(room, canvas.width, canvas.height);
-      const best = rooms.reduce((a, b) => (scaleIn(b.room) > scaleIn(a.room) ? b : a));
+      const best = rooms.reduce((a, b) => (screen.wholeScale(...b.room) > screen.wholeScale(...a.room) ? b : a));
       setLayout(best.layout);
       scale = screen.fit(...best.room);
     }

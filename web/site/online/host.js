@@ -297,8 +297,6 @@ class HostRoom extends Room {
 // goes with the room's code at the signalling server (the transport's
 // token), which every member is told in its welcome, so that the room's
 // pages alone may register the code again.
-export function hostRoom({ transport, core, fingerprint, seat = 0, window, delay, name, secret = null }) {
-  const room = new HostRoom({ transport, core, fingerprint, window, delay, name }, seat);
-  room.secret = secret;
-  return room;
+export function hostRoom({ transport, core, fingerprint, seat = 0, window, delay, name, secret }) {
+  return new HostRoom({ transport, core, fingerprint, window, delay, name, secret }, seat);
 }

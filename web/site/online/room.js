@@ -31,7 +31,7 @@ export const mostConnecting = 8;
 const stuckTicks = 90;
 
 export class Room {
-  constructor({ transport, core, fingerprint, window = 10, delay = 2, name = null }) {
+  constructor({ transport, core, fingerprint, window = 10, delay = 2, name = null, secret = null }) {
     this.transport = transport;
     this.core = core;
     this.fingerprint = fingerprint;
@@ -45,7 +45,7 @@ export class Room {
     this.relayed = null; // seat -> whether its pads reach the pages through the host alone
     this.links = new Map(); // peer id -> { open, age: ticks since it began connecting }
     this.name = name; // this page's player's name (checkName's), told to every page linked to it
-    this.secret = null; // the room's secret at the signalling server, once known
+    this.secret = secret; // the room's secret at the signalling server, once known
     this.names = new Map(); // peer id -> the name that page told of its player
     this.ticks = 0;
     this.ended = null; // why the room ended, once it has
