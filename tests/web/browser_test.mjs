@@ -1007,13 +1007,17 @@ const cases = {
       await page.keyboard.press('KeyP');
       await sleep(300);
       const first = await match.now();
-      await sleep(1500);
+      await sleep(2000);
       const second = await match.now();
       const seconds = (second.time - first.time) / 1000;
       const frames = second.frame - first.frame;
       console.log(`without sound: ${frames} frames in ${seconds.toFixed(3)} s`);
       assert.ok(frames > 0, 'no frames without sound');
-      assert.ok(frames <= seconds * 60 + 2, `${frames} frames in ${seconds} s: faster than 60 a second`);
+      // Each reading is the match as the last display frame left it, and a
+      // frame runs from half a frame before its time: on a busy machine the
+      // first reading can trail its own clock by two late display frames, the
+      // second lead it by half a frame, hence the 4 frames of slack.
+      assert.ok(frames <= seconds * 60 + 4, `${frames} frames in ${seconds} s: faster than 60 a second`);
     });
   },
 
