@@ -305,7 +305,7 @@ await runCase({
   async message_decoder_takes_any_bytes() {
     const rand = random(99);
     const check = { frame: 990, fingerprint: '0123456789abcdef', digests: [0, 0x12345678, 0xffffffff, 7] };
-    const valid = encodeInput({ seat: 2, first: 1000, pads: [1, 2, 3], ack: 999, frame: 1002, check });
+    const valid = encodeInput({ seat: 2, first: 1000, pads: [1, 2, 3], ack: 999, frame: 1002, check, version: 7 });
     let accepted = 0;
     for (let i = 0; i < 200000; i++) {
       let bytes;
@@ -323,7 +323,7 @@ await runCase({
       assert.deepEqual(encodeInput(message), bytes);
     }
     for (const other of [null, undefined, 'text', 42, {}, [1, 2, 3]]) assert.equal(decodeInput(other), null);
-    assert.deepEqual(decodeInput(valid), { seat: 2, first: 1000, pads: [1, 2, 3], ack: 999, frame: 1002, check });
+    assert.deepEqual(decodeInput(valid), { seat: 2, first: 1000, pads: [1, 2, 3], ack: 999, frame: 1002, check, version: 7 });
     assert.ok(accepted > 1000, `only ${accepted} inputs were valid messages: the mutations test little`);
   },
 
@@ -349,6 +349,8 @@ await runCase({
       ['past it', { frame: maxFrame + 1 }, false],
       ['a check of the last frame', { check: { frame: maxFrame, fingerprint: '00'.repeat(8), digests: [1, 2, 3, 4] } }, true],
       ['a check past it', { check: { frame: maxFrame + 1, fingerprint: '00'.repeat(8), digests: [0, 0, 0, 0] } }, false],
+      ['the seat table\'s last version', { version: maxFrame }, true],
+      ['a version past it', { version: maxFrame + 1 }, false],
     ];
     for (const [what, change, taken] of rows) {
       const bytes = encodeInput({ ...base, ...change });

@@ -29,9 +29,16 @@ async function openRoom({ net, rand }) {
   const host = await page(hostRoom({ transport: net.open(code), core: hostCore, fingerprint, secret }), hostCore);
   pages.push(host);
   let stoppedPages = new Set();
+  // A page registers the room's code as the signalling server would let it:
+  // while no page holds it.
+  const claimCode = async (id) => {
+    if (net.holds(id)) throw new Error(`${id} is held`);
+    return net.open(id);
+  };
   const tick = () => {
     net.tick();
     for (const p of pages) {
+      while (p.room?.next) p.room = p.room.next; // this page hosts now
       if (!p.room || stoppedPages.has(p) || p.room.ended) continue;
       if (rand() < 0.1) p.pad = rand() < 0.2 ? 0 : buttons[Math.floor(rand() * buttons.length)];
       const own = [0, 0, 0, 0];
@@ -57,7 +64,7 @@ async function openRoom({ net, rand }) {
     const core = await loadSiteCore(site);
     const p = await page(null, core);
     p.joined = null;
-    joinRoom({ transport: net.open(id, options), core, fingerprint, hostId: code, name }).then((room) => {
+    joinRoom({ transport: net.open(id, options), core, fingerprint, hostId: code, name, claimCode }).then((room) => {
       p.room = room;
       p.joined = true;
       pages.push(p);
@@ -114,7 +121,7 @@ function snapshotOf(p, change = () => {}) {
   const { frame, state, record } = p.room.match.snapshot();
   change(record);
   const { seats, held, relayed } = p.room;
-  return snapshotMessage({ frame, state, record, seats, held, relayed, changes: [] });
+  return snapshotMessage({ frame, state, record, seats, held, relayed, changes: [], version: p.room.version });
 }
 
 // Sends `message` from `p`'s transport as its room would (counted nowhere).
@@ -325,7 +332,12 @@ const hostileRows = {
     check(room) {
       assert.equal(room.slow.room.seat, 3);
       assert.equal(room.friend.room.seat, 2);
-      assert.deepEqual(room.slow.room.resyncReasons, {}, 'the slow page had to start again');
+      // A leaver's seat is a bot from the first frame the host lacks their
+      // pads for; the slow page may have had one more of them and settled
+      // it before the news came: then, and only then, it starts again.
+      const { seats = 0, ...others } = room.slow.room.resyncReasons;
+      assert.ok(seats <= 1, `the slow page started again ${seats} times for seat changes`);
+      assert.deepEqual(others, {}, 'the slow page had to start again');
       room.honest.push(room.slow, room.friend);
     },
   },
@@ -394,7 +406,7 @@ const hostileRows = {
       const snapshot = snapshotOf(a);
       const seats = [a.room.transport.id, a.room.transport.id, null, null];
       sendRaw(a, b.room.transport.id, { kind: 'seats', frame: b.room.match.frame + 5, seats, held: [-1, -1, -1, -1],
-        relayed: [false, false, false, false] });
+        relayed: [false, false, false, false], version: b.room.version + 1 });
       sendRaw(a, b.room.transport.id, { kind: 'snapshot', snapshot });
     },
     check(room) {
@@ -521,12 +533,15 @@ await runCase({
     }
   },
 
-  // A page that stops (its tab hidden, then frozen) holds the others up
-  // for a while; then the host sets its player aside, their seat holding
-  // the pad they last gave, on every page, and the others play on. When the
-  // page runs again it asks back, takes the host's snapshot and plays its
-  // seat again, and every page settles every frame alike, as larkspin-host
-  // plays the host page's replay.
+  // A page that stops (its tab hidden) holds the others up for a while;
+  // then the host sets its player aside, their seat holding the pad they
+  // last gave, on every page, and the others play on: the page still
+  // answers, so it is away, not gone. When it runs again it asks back,
+  // takes the host's snapshot and plays its seat again. A page that freezes
+  // (it reads nothing either) is gone after two seconds: a bot plays its
+  // seat; running again, it asks in with its token and has its seat back.
+  // Every page settles every frame alike, as larkspin-host plays the host
+  // page's replay.
   async a_page_that_stops_is_set_aside_and_comes_back() {
     const rand = random(4242);
     const net = pagesNetwork({ rand });
@@ -538,45 +553,55 @@ await runCase({
     await ticksUntil(() => room.pages.every((p) => settled(p) >= 800));
 
     const sleeper = guests[1];
-    for (const frozen of [false, true]) {
-      const how = frozen ? 'frozen' : 'hidden';
-      room.stop(sleeper, { frozen });
-      const stoppedAt = host.room.match.frame;
-      let longestWait = 0;
-      let waiting = 0;
-      for (let t = 0; t < 600; t++) {
-        const before = host.room.match.frame;
-        tick();
-        waiting = host.room.match.frame === before ? waiting + 1 : 0;
-        longestWait = Math.max(longestWait, waiting);
-      }
-      const ranWhileAway = host.room.match.frame - stoppedAt;
-      console.log(`while one page was ${how} for 600 ticks the host ran ${ranWhileAway} frames, ` +
-        `waiting at most ${longestWait} ticks`);
-      // Held up once, for about two seconds, and never again while it stays away.
-      assert.ok(ranWhileAway > 430, `the others stayed held up (${ranWhileAway} frames in 600 ticks)`);
-      const awake = [host, guests[0], guests[2], ...(frozen ? [] : [sleeper])];
-      for (const p of awake) {
-        assert.deepEqual(p.room.held.map((pad) => pad >= 0), [false, false, true, false], 'seat 3 is not held on every page');
-        assert.equal(p.room.seats[2], sleeper.room.transport.id, 'a seat set aside stays its player\'s');
-      }
-      // The pad held is the last one its player gave before the host stopped hearing them.
-      const from = host.room.history.findLast((h) => h.held[2] >= 0).frame;
-      assert.equal(host.room.held[2], sleeper.given.get(from - 1), `the held pad is not the one given at frame ${from - 1}`);
-      for (let f = from; f < from + 100; f++) assert.equal(host.room.match.padAt(f, 2), host.room.held[2]);
-
-      room.start(sleeper);
-      const back = await ticksUntil(() => room.pages.every((p) => p.room.held.every((pad) => pad < 0)));
-      console.log(`the ${how} page was back ${back} ticks after it ran again`);
-      const backFrom = host.room.match.frame + 30;
-      // Its player's pads count again.
-      await ticksUntil(() => settled(host) >= backFrom);
-      const settledNow = settled(host);
-      assert.equal(host.room.match.padAt(settledNow, 2), sleeper.given.get(settledNow));
-      await ticksUntil(() => room.pages.every((p) => settled(p) >= backFrom + 700));
-      assertSettledAlike(room.pages, backFrom);
+    room.stop(sleeper, { frozen: false });
+    const stoppedAt = host.room.match.frame;
+    let longestWait = 0;
+    let waiting = 0;
+    for (let t = 0; t < 600; t++) {
+      const before = host.room.match.frame;
+      tick();
+      waiting = host.room.match.frame === before ? waiting + 1 : 0;
+      longestWait = Math.max(longestWait, waiting);
     }
-    assert.deepEqual(sleeper.room.resyncReasons, { away: 2 });
+    const ranWhileAway = host.room.match.frame - stoppedAt;
+    console.log(`while one page was hidden for 600 ticks the host ran ${ranWhileAway} frames, ` +
+      `waiting at most ${longestWait} ticks`);
+    // Held up once, for about two seconds, and never again while it stays away.
+    assert.ok(ranWhileAway > 430, `the others stayed held up (${ranWhileAway} frames in 600 ticks)`);
+    for (const p of room.pages) {
+      assert.deepEqual(p.room.held.map((pad) => pad >= 0), [false, false, true, false], 'seat 3 is not held on every page');
+      assert.equal(p.room.seats[2], sleeper.room.transport.id, 'a seat set aside stays its player\'s');
+      assert.equal(p.room.stats().dropped.gone, 0, 'a hidden page was taken for gone');
+    }
+    // The pad held is the last one its player gave before the host stopped hearing them.
+    const from = host.room.history.findLast((h) => h.held[2] >= 0).frame;
+    assert.equal(host.room.held[2], sleeper.given.get(from - 1), `the held pad is not the one given at frame ${from - 1}`);
+    for (let f = from; f < from + 100; f++) assert.equal(host.room.match.padAt(f, 2), host.room.held[2]);
+
+    room.start(sleeper);
+    const back = await ticksUntil(() => room.pages.every((p) => p.room.held.every((pad) => pad < 0)));
+    console.log(`the hidden page was back ${back} ticks after it ran again`);
+    const backFrom = host.room.match.frame + 30;
+    // Its player's pads count again.
+    await ticksUntil(() => settled(host) >= backFrom);
+    const settledNow = settled(host);
+    assert.equal(host.room.match.padAt(settledNow, 2), sleeper.given.get(settledNow));
+    await ticksUntil(() => room.pages.every((p) => settled(p) >= backFrom + 700));
+    assertSettledAlike(room.pages, backFrom);
+    assert.deepEqual(sleeper.room.resyncReasons, { away: 1 });
+
+    room.stop(sleeper, { frozen: true });
+    const awake = room.pages.filter((p) => p !== sleeper);
+    const gone = await ticksUntil(() => awake.every((p) => p.room.seats[2] === null));
+    console.log(`the frozen page was gone on every page ${gone} ticks after it froze`);
+    assert.ok(gone <= 200, `the frozen page was gone only after ${gone} ticks`);
+    room.start(sleeper);
+    const rejoined = await ticksUntil(() => room.pages.every((p) => p.room.seats[2] === sleeper.room.transport.id &&
+      p.room.held[2] < 0));
+    console.log(`the frozen page had its seat back ${rejoined} ticks after it ran again`);
+    const rejoinedFrom = host.room.match.frame + 30;
+    await ticksUntil(() => room.pages.every((p) => settled(p) >= rejoinedFrom + 700));
+    assertSettledAlike(room.pages, rejoinedFrom);
     for (const [i, p] of room.pages.entries()) {
       const stats = p.room.stats();
       assert.equal(stats.desyncs, 0, `page ${i + 1} saw a desync`);

@@ -100,6 +100,8 @@ export function pagesNetwork({ rand, delay = 40, jitter = 10, loss = 0.01, dupli
       pages.set(id, transport);
       return transport;
     },
+    // Whether a page holds `id`, as the signalling server would refuse it to another.
+    holds: (id) => pages.has(id),
     stop: (id) => stopped.add(id),
     start: (id) => stopped.delete(id),
     // One tick: what is due reaches the pages that run, in order of arrival.

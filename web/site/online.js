@@ -87,8 +87,8 @@ export function createOnline(core, { seats, say, elements, startLoop = () => {},
     if (!open) return;
     elements.panel.hidden = false;
     elements.open.setAttribute('aria-expanded', 'true');
-    const link = `${location.origin}${location.pathname}#room=${room.hostId}`;
-    elements.code.textContent = room.hostId;
+    const link = `${location.origin}${location.pathname}#room=${room.code}`;
+    elements.code.textContent = room.code;
     if (elements.link.href !== link) showQrCode(elements.qr, link);
     elements.link.href = link;
     elements.link.textContent = link;
@@ -131,23 +131,16 @@ export function createOnline(core, { seats, say, elements, startLoop = () => {},
     show();
   }
 
-  function opened(newRoom) {
+  // The room's news reaches the page; a room this page hosts in place of
+  // the host it lost takes over from the room it was in.
+  function hear(newRoom) {
     room = newRoom;
-    lastTable = null;
-    elements.news.replaceChildren();
-    elements.news.hidden = true;
     room.onSettledEvents = (events) => onSettledEvents(events);
-    // The signalling server's troubles are told: the room plays on over the
-    // links it has, but nobody new reaches it. (An offer to a page that has
-    // left meanwhile is no trouble.)
-    const transport = room.transport;
-    transport.onError = (error) => {
-      if (room?.transport !== transport || error?.type === 'peer-unavailable') return;
-      console.warn(error);
-      say(`The signalling server is out of reach (${error?.message ?? error}): the room plays on, but nobody new can join it.`);
-    };
-    follow();
     room.onChange = () => {
+      if (room?.next) {
+        hear(room.next);
+        return;
+      }
       if (room?.ended) {
         ended(room.ended);
         return;
@@ -161,11 +154,28 @@ export function createOnline(core, { seats, say, elements, startLoop = () => {},
       say(`Out of step with the host at frame ${found.frame}: this page took the host's match again. ` +
         '"Download report" keeps both matches and the replay for a bug report.');
     };
+    room.onChange();
+  }
+
+  function opened(newRoom) {
+    lastTable = null;
+    elements.news.replaceChildren();
+    elements.news.hidden = true;
+    // The signalling server's troubles are told: the room plays on over the
+    // links it has, but nobody new reaches it. (An offer to a page that has
+    // left meanwhile is no trouble.)
+    const transport = newRoom.transport;
+    transport.onError = (error) => {
+      if (room?.transport !== transport || error?.type === 'peer-unavailable') return;
+      console.warn(error);
+      say(`The signalling server is out of reach (${error?.message ?? error}): the room plays on, but nobody new can join it.`);
+    };
+    hear(newRoom);
     // The room may end while a round trip is measured: each answer is kept
     // only while the room it was asked in is still this page's.
     timer = setInterval(async () => {
       const measured = room;
-      if (!measured) return;
+      if (!measured || measured.ended) return;
       for (const id of measured.openLinks()) {
         const ms = await measured.transport.roundTrip(id);
         if (ms !== null && room === measured) {
@@ -178,6 +188,10 @@ export function createOnline(core, { seats, say, elements, startLoop = () => {},
     startLoop();
     show();
   }
+
+  // A page that may host after the room's host registers the room's code
+  // with the room's secret.
+  const claimCode = (code, secret) => Transport.open({ id: code, token: secret });
 
   // The input delay the player set, 0 to 8 frames.
   function delay() {
@@ -192,8 +206,9 @@ export function createOnline(core, { seats, say, elements, startLoop = () => {},
     const secret = newRoomCode();
     const transport = await Transport.open({ id: newRoomCode(), token: secret });
     opened(hostRoom({ transport, core, fingerprint, seat: 0, delay: delay(), name: storedName(), secret }));
+    keepToken(room.code, room.token);
     say(`Room open: send the link to up to three friends (more may watch).`);
-    return room.hostId;
+    return room.code;
   }
 
   async function join(code) {
@@ -208,21 +223,27 @@ export function createOnline(core, { seats, say, elements, startLoop = () => {},
     }
     let joined;
     try {
-      joined = await joinRoom({ transport, core, fingerprint, hostId: code, token, delay: delay(), name: storedName() });
+      joined = await joinRoom({ transport, core, fingerprint, hostId: code, token, delay: delay(), name: storedName(),
+        claimCode });
     } catch (error) {
       transport.close();
       forgetLink();
       throw error;
     }
-    try {
-      localStorage.setItem(tokenKey(code), joined.token);
-    } catch {
-      // no storage here: a reload joins as a newcomer
-    }
+    keepToken(code, joined.token);
     opened(joined);
     const seat = joined.seat;
     say(seat === null ? 'You watch this room: its four seats are taken.' : `You play P${seat + 1} in this room.`);
     return seat;
+  }
+
+  // The token that gives this browser its seat back in the room of `code`.
+  function keepToken(code, token) {
+    try {
+      localStorage.setItem(tokenKey(code), token);
+    } catch {
+      // no storage here: a reload joins as a newcomer
+    }
   }
 
   // A room that is closed, or a wrong link, is told in its own words.

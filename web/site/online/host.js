@@ -14,7 +14,15 @@
 // is over; a page that leaves frees its seat. And no player can show pages
 // different pads: when a page's digest of a seat's settled pads differs from
 // the host's, the host relays that seat (padsDiffer).
-import { Room } from './room.js';
+//
+// Every page is told the seats' tokens, so that any may host after this
+// one: a player's page takes the host's place when the host is gone
+// (takeOver), from its own match, seat table and tokens, and makes the
+// leaver's seat a bot from the first frame it lacks their pads for. The
+// room's code then stays with the first host's page id no more: the page
+// that took over holds it as a second peer (the signpost), which answers a
+// page opening the link with the host's own id.
+import { mostConnecting, Room } from './room.js';
 import { snapshotMessage } from './messages.js';
 
 // Frames between a seat change being decided and taking effect: time for
@@ -32,6 +40,8 @@ const newcomerFrames = 600;
 const confirmTicks = 240;
 // A page gets a snapshot (or a welcome) at most once in this many ticks.
 const servedEvery = 60;
+// A page that came to the signpost is let go after this many ticks.
+const signpostTicks = 300;
 
 function newToken() {
   return Array.from(crypto.getRandomValues(new Uint8Array(16)), (b) => b.toString(16).padStart(2, '0')).join('');
@@ -40,7 +50,10 @@ function newToken() {
 const notHeld = () => [-1, -1, -1, -1];
 
 class HostRoom extends Room {
-  constructor(options, seat) {
+  // A new room with this page on `seat`, or (`from`: a guest's room, and the
+  // signpost that holds the room's code) the room this page hosts in place
+  // of the host it lost.
+  constructor(options, seat, from = null, signpost = null) {
     super(options);
     this.hostId = this.transport.id;
     this.tokens = new Map(); // token -> the seat it gives back
@@ -51,16 +64,69 @@ class HostRoom extends Room {
     this.seatedAt = [0, 0, 0, 0]; // the frame each seat last changed hands or came back
     this.pendingChanges = []; // { frame, waiting: pages yet to take it, age: ticks }
     this.relays = 0; // seats relayed since pages settled other pads for them
+    this.signpost = signpost;
+    this.signposted = new Map(); // page at the signpost -> the tick it came
+    if (from) {
+      this.#takeOver(from);
+      return;
+    }
+    this.code = this.transport.id;
     const seats = [null, null, null, null];
     seats[seat] = this.transport.id;
     this.setSeats({ seats, held: notHeld(), relayed: [false, false, false, false] });
     for (let s = 0; s < seats.length; s++) this.core.setSeat(s, s === seat ? 'human' : 'bot');
     this.core.restartReplay(); // the room's replay starts with it
-    this.history = [{ frame: 1, seats: this.seats, held: this.held, relayed: this.relayed }]; // the seats from each frame on
+    this.history = [{ frame: 1, seats: this.seats, held: this.held, relayed: this.relayed }];
+    this.token = newToken();
+    this.tokens.set(this.token, seat);
     this.startMatch(0, this.seats, this.held, []);
   }
 
+  // Hosts from `guest`'s room: its links, match and seats; every page linked
+  // is a member (the host introduced them), told who hosts now, and the
+  // seats the lost host held become bots.
+  #takeOver(guest) {
+    const lost = guest.lostHost;
+    for (const key of ['code', 'name', 'secret', 'links', 'names', 'ticks', 'dropped', 'controls', 'resyncs',
+      'resyncReasons', 'history', 'version', 'match', 'session', 'token']) {
+      this[key] = guest[key];
+    }
+    this.session.onDesync = (id, f, theirs, mine) => this.desync(id, f, theirs, mine);
+    this.session.onPadsDiffer = (id, f, seat) => this.padsDiffer(id, f, seat);
+    this.onSettledEvents = guest.onSettledEvents;
+    guest.seatTokens.forEach((token, seat) => token !== null && this.tokens.set(token, seat));
+    this.seatedAt.fill(this.match.frame);
+    this.setSeats(this.history.at(-1));
+    for (const id of this.openLinks()) {
+      this.members.add(id);
+      this.send(id, { kind: 'host' });
+    }
+    this.#hookSignpost();
+    this.#leaves(lost);
+  }
+
+  // The signpost answers every page that reaches it with the host's id,
+  // and lets it go a little later; it keeps few waiting.
+  #hookSignpost() {
+    const signpost = this.signpost;
+    if (!signpost) return;
+    signpost.onConnecting = (id) => {
+      if (this.signposted.size >= mostConnecting) signpost.drop(id);
+      else this.signposted.set(id, this.ticks);
+    };
+    signpost.onOpen = (id) => signpost.sendControl(id, { kind: 'moved', host: this.transport.id });
+    signpost.onClose = (id) => this.signposted.delete(id);
+    signpost.onControl = () => {};
+    signpost.onInputs = () => {};
+    signpost.onError = () => {};
+  }
+
+  leave() {
+    this.signpost?.close();
+    super.leave();
+  }
   afterTick() {
+    for (const [id, since] of this.signposted) if (this.ticks - since >= signpostTicks) this.signpost.drop(id);
     this.#watchForAway();
     for (const change of this.pendingChanges) change.age++;
     if (this.pendingChanges.some((change) => change.age >= confirmTicks)) {
@@ -80,7 +146,7 @@ class HostRoom extends Room {
     this.blocked = match.frame - match.confirmed >= this.window ? this.blocked + 1 : 0;
     if (this.blocked < awayTicks) return;
     const frame = match.confirmed + 1;
-    const { seats, held } = this.#seatsAt(frame);
+    const { seats, held } = this.seatsAt(frame);
     const away = new Map(); // page -> the pad its seat holds
     seats.forEach((id, seat) => {
       if (id === null || id === this.transport.id || held[seat] >= 0 || match.contiguous(seat) !== match.confirmed) return;
@@ -96,6 +162,12 @@ class HostRoom extends Room {
     frame, true, { away: [...away.keys()] });
   }
 
+  // A player's page that links again after a hand-over it missed (its
+  // link to this page had failed) is a member as before.
+  linkOpened(id) {
+    if (this.seats.includes(id)) this.members.add(id);
+  }
+
   // A page that leaves frees its seat (every seat, should it somehow hold
   // more) and any hold on it.
   linkClosed(id) {
@@ -103,6 +175,10 @@ class HostRoom extends Room {
     this.served.delete(id);
     this.owed.delete(id);
     this.#stopWaitingFor(id);
+    this.#leaves(id);
+  }
+
+  #leaves(id) {
     const gone = [];
     this.seats.forEach((s, seat) => s === id && gone.push(seat));
     if (gone.length === 0) return;
@@ -150,7 +226,7 @@ class HostRoom extends Room {
   // without knowing of it. A newcomer learns of the change from its welcome
   // (or snapshot) instead; nobody waits for pages `away`.
   #changeSeats(edit, frame, hold, { newcomer = null, away = [] } = {}) {
-    const before = this.#seatsAt(frame);
+    const before = this.seatsAt(frame);
     const changed = [before, ...this.history.filter((h) => h.frame > frame)].map((table, i) =>
       ({ ...edit({ seats: [...table.seats], held: [...table.held], relayed: [...table.relayed] }),
         frame: i === 0 ? frame : table.frame }));
@@ -166,6 +242,7 @@ class HostRoom extends Room {
       previous = c;
     }
     this.history = [...this.history.filter((h) => h.frame < frame), ...changed];
+    this.version++;
     const told = this.openLinks().filter((id) => id !== newcomer && this.members.has(id));
     const waiting = new Set(told.filter((id) => !away.includes(id)));
     if (hold && waiting.size > 0) {
@@ -173,7 +250,7 @@ class HostRoom extends Room {
       this.session.holdFrom = Math.min(this.session.holdFrom, frame);
     }
     for (const id of told) {
-      for (const c of changed) this.send(id, { kind: 'seats', ...c });
+      for (const c of changed) this.send(id, { kind: 'seats', ...c, version: this.version });
     }
     this.setSeats(changed.at(-1));
     this.onChange();
@@ -194,18 +271,11 @@ class HostRoom extends Room {
     this.session.holdFrom = Math.min(Infinity, ...this.pendingChanges.map((c) => c.frame));
   }
 
-  // The seat table from `frame` on, as the host gave it.
-  #seatsAt(frame) {
-    let table = this.history[0];
-    for (const h of this.history) if (h.frame <= frame) table = h;
-    return table;
-  }
-
   #snapshot() {
     const s = this.match.snapshot();
-    this.history = this.history.filter((h, i) => i === this.history.length - 1 || this.history[i + 1].frame > s.frame + 1);
-    const { seats, held, relayed } = this.#seatsAt(s.frame + 1);
-    return snapshotMessage({ frame: s.frame, state: s.state, record: s.record, seats, held, relayed,
+    this.forgetSeatsBefore(s.frame);
+    const { seats, held, relayed } = this.seatsAt(s.frame + 1);
+    return snapshotMessage({ frame: s.frame, state: s.state, record: s.record, seats, held, relayed, version: this.version,
       changes: this.history.filter((h) => h.frame > s.frame + 1) });
   }
 
@@ -263,6 +333,10 @@ class HostRoom extends Room {
       peers: this.openLinks().filter((p) => p !== id && this.members.has(p)), snapshot: this.#snapshot(),
       ...(this.secret ? { secret: this.secret } : {}) });
     this.#served(id);
+    // Every member knows every seat's token, to host after this page.
+    const tokens = [null, null, null, null];
+    for (const [t, s] of this.tokens) tokens[s] = t;
+    for (const member of this.members) if (this.links.get(member)?.open) this.send(member, { kind: 'tokens', tokens });
   }
 
   control(id, message) {
@@ -299,4 +373,11 @@ class HostRoom extends Room {
 // pages alone may register the code again.
 export function hostRoom({ transport, core, fingerprint, seat = 0, window, delay, name, secret }) {
   return new HostRoom({ transport, core, fingerprint, window, delay, name, secret }, seat);
+}
+
+// The room `guest` (a page in a room whose host is gone, guest.js) hosts
+// from now on; `signpost`: the transport holding the room's code.
+export function takeOver(guest, signpost) {
+  return new HostRoom({ transport: guest.transport, core: guest.core, fingerprint: guest.fingerprint,
+    window: guest.window, delay: guest.delay, claimCode: guest.claimCode }, null, guest, signpost);
 }

@@ -5,7 +5,10 @@
 // pads for a run of frames (every frame the other has not yet acknowledged,
 // so that a lost message costs nothing), what it has of the other's pads,
 // the frame it is at, and of one of its confirmed frames the fingerprint and,
-// seat by seat, a digest of the pads it settled up to that frame.
+// seat by seat, a digest of the pads it settled up to that frame, with the
+// version of the seat table it plays by (pages compare only what they
+// settled by the same table: a page that learns of a seat change too late
+// settles a frame otherwise, and starts again from the host's match).
 //
 //   offset 0   u8   kind (1)
 //   offset 1   u8   seat the pads are for, 0-3, or 255 for a peer with no seat
@@ -17,6 +20,7 @@
 //              u32  a confirmed frame of the sender's (0: none yet)
 //              8    its state's fingerprint, big-endian as its hex digits read
 //              4 x u32  digests of the pads of each seat (padsDigest; 0: not known)
+//              u32  the version of the seat table the sender plays by
 // All numbers little-endian except the fingerprint.
 import { fromBase64, toBase64 } from '../base64.js';
 import { seatCount } from './rollback.js';
@@ -28,14 +32,15 @@ export const maxPads = 32;
 export const maxFrame = 0x7fffffff;
 
 const headerBytes = 7;
-const trailerBytes = 36;
+const trailerBytes = 40;
 
 export const inputMessageBytes = (count) => headerBytes + 2 * count + trailerBytes;
 
-// `message`: { seat, first, pads: array of masks, ack, frame, check: { frame, fingerprint, digests } }
-// (`check` null before any frame is settled; `digests` four numbers, or left out for none known).
+// `message`: { seat, first, pads: array of masks, ack, frame, check: { frame, fingerprint, digests }, version }
+// (`check` null before any frame is settled; `digests` four numbers, or left out for none known;
+// `version` left out: 0).
 export function encodeInput(message) {
-  const { seat, first, pads, ack, frame, check } = message;
+  const { seat, first, pads, ack, frame, check, version = 0 } = message;
   const bytes = new Uint8Array(inputMessageBytes(pads.length));
   const view = new DataView(bytes.buffer);
   view.setUint8(0, inputKind);
@@ -51,6 +56,7 @@ export function encodeInput(message) {
     for (let i = 0; i < 8; i++) bytes[at + 12 + i] = parseInt(check.fingerprint.slice(2 * i, 2 * i + 2), 16);
     check.digests?.forEach((digest, seat) => view.setUint32(at + 20 + 4 * seat, digest, true));
   }
+  view.setUint32(at + 36, version, true);
   return bytes;
 }
 
@@ -78,7 +84,9 @@ export function decodeInput(data) {
   const ack = view.getUint32(at, true);
   const frame = view.getUint32(at + 4, true);
   const checkFrame = view.getUint32(at + 8, true);
-  if (first < 1 || first + count - 1 > maxFrame || ack > maxFrame || frame > maxFrame || checkFrame > maxFrame) {
+  const version = view.getUint32(at + 36, true);
+  if (first < 1 || first + count - 1 > maxFrame || ack > maxFrame || frame > maxFrame || checkFrame > maxFrame ||
+      version > maxFrame) {
     return null;
   }
   const pads = [];
@@ -90,7 +98,7 @@ export function decodeInput(data) {
     const digests = [0, 1, 2, 3].map((seat) => view.getUint32(at + 20 + 4 * seat, true));
     check = { frame: checkFrame, fingerprint, digests };
   }
-  return { seat, first, pads, ack, frame, check };
+  return { seat, first, pads, ack, frame, check, version };
 }
 
 // The room's business goes as JSON over the reliable channel, each message
@@ -99,13 +107,22 @@ export function decodeInput(data) {
 //   welcome      { seat, token, peers, snapshot, secret? }   the host's answer: the seat
 //                                      (null: watch), the page's token, the pages to connect
 //                                      to, the match, and the room's secret at the signalling server
-//   seats        { frame, seats, held, relayed }  the host: the seat table from `frame` on
+//   seats        { frame, seats, held, relayed, version }  the host: the seat table from `frame` on,
+//                                      and the room's seat table's version after this change
 //   seats-taken  { frame }             a page has the change of `frame`
 //   resync                             a page asks for the host's snapshot
 //   back                               a page set aside runs again and asks for its seat back
 //   name         { name }              a page's player's name, to every page it is linked to
+//   ping, pong                         a page asks whether another is there; the other answers
+//                                      at once (a hidden page too: its messages are still read)
+//   tokens       { tokens }            the host: each seat's token (null: none), so that any
+//                                      page may host after it
+//   host                               a page hosts the room now, its host gone
+//   moved        { host }              the room's code, held by a page other than its host
+//                                      (which took over from the first): the host's peer id
 //   snapshot     { snapshot }          the host's settled match: { frame, state, record (base64),
-//                                      seats, held, relayed, changes: [{ frame, seats, held, relayed }] }
+//                                      seats, held, relayed, changes: [{ frame, seats, held, relayed }],
+//                                      version }
 // A seat table names each seat's peer id or null (a bot); `held` gives the
 // pad of a seat set aside, or -1 where the seat plays; `relayed` is true for
 // a seat whose pads reach the other pages through the host alone.
@@ -138,17 +155,19 @@ const isRelayed = (relayed) => Array.isArray(relayed) && relayed.length === seat
   relayed.every((r) => typeof r === 'boolean');
 const isTable = (t) => typeof t === 'object' && t !== null && isFrame(t.frame) && isSeats(t.seats) &&
   isHeld(t.held, t.seats) && isRelayed(t.relayed);
+const isTokens = (tokens) => Array.isArray(tokens) && tokens.length === seatCount &&
+  tokens.every((t) => t === null || (typeof t === 'string' && t.length > 0 && t.length <= maxTokenLength));
 const table = (t) => ({ frame: t.frame, seats: [...t.seats], held: [...t.held], relayed: [...t.relayed] });
 
 function checkSnapshot(s) {
-  if (!isTable(s) || !Array.isArray(s.changes) || s.changes.length > maxChanges ||
+  if (!isTable(s) || !isFrame(s.version) || !Array.isArray(s.changes) || s.changes.length > maxChanges ||
       !s.changes.every((c) => isTable(c) && c.frame > s.frame + 1)) {
     return null;
   }
   const state = bytesOf(s.state, maxSnapshotBytes);
   const record = bytesOf(s.record, maxSnapshotBytes);
   if (state === null || record === null) return null;
-  return { ...table(s), state, record, changes: s.changes.map(table) };
+  return { ...table(s), state, record, changes: s.changes.map(table), version: s.version };
 }
 
 // A player's name as the page takes it: at most this many characters after
@@ -173,7 +192,7 @@ export function checkControl(data) {
       return data.token === undefined || (typeof data.token === 'string' && data.token.length <= maxTokenLength)
         ? { kind: 'hello', token: data.token } : null;
     case 'seats':
-      return isTable(data) ? { kind: 'seats', ...table(data) } : null;
+      return isTable(data) && isFrame(data.version) ? { kind: 'seats', ...table(data), version: data.version } : null;
     case 'name': {
       const name = checkName(data.name);
       return name === null ? null : { kind: 'name', name };
@@ -182,7 +201,14 @@ export function checkControl(data) {
       return isFrame(data.frame) ? { kind: 'seats-taken', frame: data.frame } : null;
     case 'resync':
     case 'back':
+    case 'ping':
+    case 'pong':
+    case 'host':
       return { kind: data.kind };
+    case 'tokens':
+      return isTokens(data.tokens) ? { kind: 'tokens', tokens: [...data.tokens] } : null;
+    case 'moved':
+      return isPeerId(data.host) ? { kind: 'moved', host: data.host } : null;
     case 'snapshot': {
       const snapshot = checkSnapshot(data.snapshot);
       return snapshot && { kind: 'snapshot', snapshot };

@@ -15,6 +15,16 @@
 // `mostConnecting` links connecting at once, refusing further ones: a
 // connection that never opens costs nothing but its slot for a while.
 //
+// Pages ask each other every half second whether they are there (ping),
+// and answer at once (pong): the answer comes from the message handler,
+// which a hidden tab still runs, so a hidden page is away but not gone. A
+// page heard from in nothing for `goneTicks` of this page's own ticks is
+// gone, and its link dropped; a page that itself stopped ticking (hidden,
+// stalled) judges nobody meanwhile.
+//
+// When the host is gone, a player's page takes its place (guest.js, then
+// host.js's takeOver): the room lives on, its link with it.
+//
 // Every message is checked (messages.js) before use; what fails is dropped
 // and counted. Time is counted in the room's own ticks (one per frame the
 // page's clock gives), so that the limits hold alike in a browser and in a
@@ -27,12 +37,21 @@ import { checkControl, noSeat } from './messages.js';
 
 export const connectTicks = 600;
 export const mostConnecting = 8;
+const pingTicks = 30;
+export const goneTicks = 120;
 // A guest that could run no frame for this many ticks asks for a snapshot.
 const stuckTicks = 90;
 
 export class Room {
-  constructor({ transport, core, fingerprint, window = 10, delay = 2, name = null, secret = null }) {
+  // `code`: the room's code (its first host's peer id); `claimCode(code,
+  // secret)`: registers the code for this page at the signalling server,
+  // resolving to a second transport that holds it, or failing when another
+  // page holds it (a page that may host after the host needs it).
+  constructor({ transport, core, fingerprint, window = 10, delay = 2, name = null, secret = null, code = null,
+    claimCode = null }) {
     this.transport = transport;
+    this.code = code;
+    this.claimCode = claimCode;
     this.core = core;
     this.fingerprint = fingerprint;
     this.window = window;
@@ -43,28 +62,50 @@ export class Room {
     this.seats = null; // seat -> peer id or null (a bot), as of now
     this.held = null; // seat -> the pad it holds while its player is away, or -1
     this.relayed = null; // seat -> whether its pads reach the pages through the host alone
-    this.links = new Map(); // peer id -> { open, age: ticks since it began connecting }
+    this.history = []; // the seat tables from each frame on, as the host gave them
+    this.version = 0; // of the seat table: the host counts its changes
+    this.seatTokens = [null, null, null, null]; // seat -> the token that gives it back, as the host told
+    // peer id -> { open, age: ticks it has been connecting, opened: the tick it
+    // opened, heard: the tick it was last heard from (null: not yet) }
+    this.links = new Map();
     this.name = name; // this page's player's name (checkName's), told to every page linked to it
     this.secret = secret; // the room's secret at the signalling server, once known
     this.names = new Map(); // peer id -> the name that page told of its player
     this.ticks = 0;
     this.ended = null; // why the room ended, once it has
+    this.next = null; // the room this page hosts in its place, once it took the host's
     this.stuck = 0;
-    this.dropped = { control: 0, notFromHost: 0, flood: 0, linksRefused: 0, linksTimedOut: 0, snapshotRefused: 0 };
+    this.dropped = { control: 0, notFromHost: 0, flood: 0, linksRefused: 0, linksTimedOut: 0, snapshotRefused: 0, gone: 0 };
     this.controls = { sent: 0, received: 0 };
     this.resyncs = 0;
     this.resyncReasons = {};
     this.onChange = () => {}; // seats or the room's state changed
+    this.hook(transport);
+  }
+
+  // Takes `transport`'s events (a room that takes over another's transport
+  // takes them from it).
+  hook(transport) {
     transport.onConnecting = (id) => this.#connecting(id);
     transport.onOpen = (id) => this.#opened(id);
     transport.onClose = (id) => this.#closed(id);
-    transport.onInputs = (id, bytes) => this.session?.receive(id, bytes);
+    transport.onInputs = (id, bytes) => {
+      const link = this.links.get(id);
+      if (link?.open) link.heard = this.ticks;
+      this.session?.receive(id, bytes);
+    };
     transport.onControl = (id, data) => {
       this.controls.received++;
       const message = checkControl(data);
-      if (message === null || !this.links.get(id)?.open) this.dropped.control++;
-      else if (message.kind === 'name') this.#named(id, message.name);
-      else this.control(id, message);
+      const link = this.links.get(id);
+      if (message === null || !link?.open) {
+        this.dropped.control++;
+        return;
+      }
+      link.heard = this.ticks;
+      if (message.kind === 'name') this.#named(id, message.name);
+      else if (message.kind === 'ping') this.send(id, { kind: 'pong' });
+      else if (message.kind !== 'pong') this.control(id, message);
     };
   }
 
@@ -128,6 +169,8 @@ export class Room {
     this.session.hostId = this.hostId;
     this.session.isHost = this.isHost;
     this.session.relayed = this.relayed;
+    this.session.vacant = this.seats.map((id) => id === null);
+    this.session.version = this.version;
     for (const [id, peer] of this.session.peers) {
       const seat = this.seats.indexOf(id);
       peer.seat = seat < 0 ? noSeat : seat;
@@ -143,6 +186,19 @@ export class Room {
     this.seatPeers();
   }
 
+  // The seat table from `frame` on, as the host gave it.
+  seatsAt(frame) {
+    let table = this.history[0];
+    for (const h of this.history) if (h.frame <= frame) table = h;
+    return table;
+  }
+
+  // The tables no longer needed once the match settled `frame`: all but the
+  // one in force after it and those to come.
+  forgetSeatsBefore(frame) {
+    this.history = this.history.filter((h, i) => i === this.history.length - 1 || this.history[i + 1].frame > frame + 1);
+  }
+
   #connecting(id) {
     const connecting = [...this.links.values()].filter((link) => !link.open).length;
     if (this.links.has(id) || connecting >= mostConnecting) {
@@ -150,7 +206,7 @@ export class Room {
       this.transport.drop(id);
       return;
     }
-    this.links.set(id, { open: false, age: 0 });
+    this.links.set(id, { open: false, age: 0, opened: 0, heard: null });
   }
 
   // Each page tells its own player's name to the pages it is linked to:
@@ -176,6 +232,7 @@ export class Room {
       return;
     }
     link.open = true;
+    link.opened = this.ticks;
     if (this.session && !this.session.peers.has(id)) {
       this.session.addPeer(id, noSeat);
       this.seatPeers();
@@ -193,9 +250,22 @@ export class Room {
     this.linkClosed(id);
   }
 
+  // Links that never opened go, and so do pages no longer heard from;
+  // every open link is asked now and then whether its page is there.
   #ageLinks() {
+    const ping = this.ticks % pingTicks === 0;
     for (const [id, link] of this.links) {
-      if (link.open || ++link.age < connectTicks) continue;
+      if (link.open) {
+        // A page not heard from yet may still be opening its end.
+        if (link.heard === null ? this.ticks - link.opened > connectTicks : this.ticks - link.heard > goneTicks) {
+          this.dropped.gone++;
+          this.transport.drop(id);
+        } else if (ping) {
+          this.send(id, { kind: 'ping' });
+        }
+        continue;
+      }
+      if (++link.age < connectTicks) continue;
       this.links.delete(id);
       this.dropped.linksTimedOut++;
       this.transport.drop(id);
@@ -205,6 +275,7 @@ export class Room {
   // One tick of the page's clock: this page's pads (four masks; its own
   // seat's counts) and the next frame, rolled back as needed.
   tick(pads, picture = true) {
+    if (this.next) return this.next.tick(pads, picture);
     if (!this.session || this.ended) return false;
     this.ticks++;
     this.#ageLinks();

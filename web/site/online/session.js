@@ -29,6 +29,15 @@ export class Session {
     this.hostId = null;
     this.isHost = false;
     this.relayed = null;
+    // The seats nobody plays now (bots): the host forwards what it has of
+    // the pads of the player who left one, and the pages take them from the
+    // host, so that a page that missed some of them is not stuck for them.
+    this.vacant = null;
+    this.version = 0; // of the seat table this page plays by (the room sets it)
+    // Set while this page knows its match went another way than the host's
+    // (it waits for the host's): it neither reports its frames nor judges
+    // others' by them meanwhile.
+    this.stale = false;
     this.peers = new Map();
     this.ticks = 0;
     this.holdFrom = Infinity; // this page's pads from this frame on are not sent yet
@@ -92,13 +101,18 @@ export class Session {
   // has settled those frames too, and so the digests of the pads each seat
   // played (but of this page's own seats, which only its lies could change).
   #check(id, peer) {
+    if (this.stale) {
+      peer.checks = [];
+      return;
+    }
     const later = [];
     for (const check of peer.checks) {
-      const { frame, fingerprint, digests } = check;
+      const { frame, fingerprint, digests, version } = check;
       if (frame > this.match.printed) {
         later.push(check);
         continue;
       }
+      if (version !== this.version) continue; // settled by another seat table than this page's
       const mine = this.match.printAt(frame);
       if (mine !== undefined && mine !== fingerprint) {
         this.stats.desyncs++;
@@ -137,7 +151,7 @@ export class Session {
       }
     }
     const printed = match.printed;
-    const fingerprint = printed > 0 ? match.printAt(printed) : undefined;
+    const fingerprint = printed > 0 && !this.stale ? match.printAt(printed) : undefined;
     const ack = peer.seat < seatCount ? match.contiguous(peer.seat) : 0;
     this.#sendInputs(id, {
       seat: pads.length > 0 ? this.seat : noSeat,
@@ -146,15 +160,17 @@ export class Session {
       ack,
       frame: match.frame,
       check: fingerprint ? { frame: printed, fingerprint, digests: match.digestsAt(printed) } : null,
+      version: this.version,
     });
     if (this.isHost) this.#forward(id, peer, ack);
   }
 
-  // The host: the pads of each relayed seat, from the first frame page `id`
-  // has not settled, to every page but the seat's own.
+  // The host: the pads of each relayed seat, and of a seat its player left,
+  // from the first frame page `id` has not settled, to every page but the
+  // seat's own.
   #forward(id, peer, ack) {
     for (let seat = 0; seat < seatCount; seat++) {
-      if (!this.#relayed(seat) || peer.seat === seat) continue;
+      if (!(this.#relayed(seat) || this.vacant?.[seat]) || peer.seat === seat) continue;
       const first = Math.max(peer.settled + 1, this.match.printed - horizonFrames + 1, 1);
       const pads = [];
       for (let f = first; pads.length < maxPads; f++) {
@@ -173,8 +189,9 @@ export class Session {
 
   // Whether peer `id` may give pads for `seat`: its own seat's, unless that
   // seat is relayed and this page is not the host; and the host a relayed
-  // seat's.
+  // seat's, or one whose player left.
   #speaksFor(id, peer, seat) {
+    if (!this.isHost && id === this.hostId && this.vacant?.[seat]) return true;
     if (!this.#relayed(seat)) return seat === peer.seat;
     return this.isHost ? seat === peer.seat : id === this.hostId && seat !== this.seat;
   }
@@ -210,7 +227,7 @@ export class Session {
     // Fingerprints wait for this page to settle their frames, a few at most.
     const { check } = message;
     if (check !== null && !peer.checks.some((c) => c.frame === check.frame)) {
-      peer.checks.push(check);
+      peer.checks.push({ ...check, version: message.version });
       if (peer.checks.length > checksKept) peer.checks.shift();
     }
   }

@@ -85,10 +85,15 @@ export class Transport {
       ...(token ? { token } : {}),
     });
     const transport = new Transport(peer);
-    await new Promise((done, fail) => {
-      peer.once('open', done);
-      peer.once('error', fail);
-    });
+    try {
+      await new Promise((done, fail) => {
+        peer.once('open', done);
+        peer.once('error', fail);
+      });
+    } catch (error) {
+      peer.destroy();
+      throw error;
+    }
     peer.on('error', (error) => transport.onError(error));
     return transport;
   }
