@@ -13,20 +13,21 @@ const site = setting('LARKSPIN_WEB_SITE');
 const layout = savestateLayout();
 const { hostRoom } = await import(`${site}/online/host.js`);
 const { joinRoom } = await import(`${site}/online/guest.js`);
-const { mostConnecting } = await import(`${site}/online/room.js`);
+const { goneTicks, mostConnecting } = await import(`${site}/online/room.js`);
+const { roomNews, roomSeats } = await import(`${site}/seat-model.js`);
 const { decodeInput, encodeInput, maxFrame, maxPeersListed, noSeat, snapshotMessage } =
   await import(`${site}/online/messages.js`);
 
 // A room over `net`: its host on seat 0 and pages that join. Each player
 // changes their pad now and then; `given` keeps each page's pad of each frame.
-async function openRoom({ net, rand }) {
+async function openRoom({ net, rand, name }) {
   const buttons = [1 << 4, 1 << 5, 1 << 6, 1 << 7, 1 << 8, 1 << 0];
   const pages = [];
   const page = async (room, core) => ({ room, core, pad: 0, given: new Map() });
   const hostCore = await loadSiteCore(site);
   const code = 'testroomcode0001';
   const secret = 'testroomsecret01'; // what its pages would register the code with
-  const host = await page(hostRoom({ transport: net.open(code), core: hostCore, fingerprint, secret }), hostCore);
+  const host = await page(hostRoom({ transport: net.open(code), core: hostCore, fingerprint, secret, name }), hostCore);
   pages.push(host);
   let stoppedPages = new Set();
   // A page registers the room's code as the signalling server would let it:
@@ -60,11 +61,11 @@ async function openRoom({ net, rand }) {
   // A page opening the room's link (`options` as net.open takes them): it
   // plays along from its welcome on; `p.joined` is true then, or the error.
   let joiners = 0;
-  const startJoin = async ({ id = `guest${++joiners}`, name, ...options } = {}) => {
+  const startJoin = async ({ id = `guest${++joiners}`, name, token, ...options } = {}) => {
     const core = await loadSiteCore(site);
     const p = await page(null, core);
     p.joined = null;
-    joinRoom({ transport: net.open(id, options), core, fingerprint, hostId: code, name, claimCode }).then((room) => {
+    joinRoom({ transport: net.open(id, options), core, fingerprint, hostId: code, name, token, claimCode }).then((room) => {
       p.room = room;
       p.joined = true;
       pages.push(p);
@@ -457,6 +458,153 @@ async function hostileRow(name, { act, check = () => {} }) {
   return Math.min(...gained);
 }
 
+// Page `p`'s replay, played by larkspin-host, settles every frame `p`
+// settled from `from` on alike (a replay begins where the page's match last
+// began: its room's start, or a welcome).
+function assertReplayPlays(p, from) {
+  const states = hostMovieStates(p.core.replay());
+  const at = new Map([...states].map(([n, state]) => [state, n]));
+  const prints = p.room.match.confirmedPrints().filter(([f]) => f >= from);
+  assert.ok(prints.length > 0 && at.has(prints[0][1]), `${p.room.transport.id}'s replay does not hold frame ${prints[0]?.[0]}`);
+  const offset = prints[0][0] - at.get(prints[0][1]);
+  for (const [f, print] of prints) assert.equal(states.get(f - offset), print, `frame ${f}: larkspin-host differs`);
+}
+
+// A room whose host goes, a row a way: Ana hosts on P1, Bea and Cy play
+// P2 and P3. `act(room)` makes the host go (and whatever else the row
+// does) and returns the pages to stay; `check(room)` looks at the room
+// once those pages settled 600 frames more. Every page hears the news of
+// the seats as roomNews() tells it to its player, in `p.news`.
+const handOverRows = {
+  'the host closes its page': {
+    act(room) {
+      room.ana.room.transport.close();
+      return [room.bea, room.cy];
+    },
+    check(room) {
+      assert.deepEqual(room.bea.news, ['Ana (P1) left: a bot plays P1.', 'You host the room now.']);
+      assert.deepEqual(room.cy.news, ['Ana (P1) left: a bot plays P1.', 'Bea (P2) hosts the room now.']);
+    },
+  },
+  'the host leaves while the next player is away': {
+    async act(room) {
+      room.stop(room.bea, { frozen: false });
+      await room.ticksUntil(() => room.cy.room.held[1] >= 0);
+      room.ana.room.transport.close();
+      await room.ticksUntil(() => room.cy.room.isHost);
+      room.start(room.bea);
+      return [room.cy, room.bea];
+    },
+    check(room) {
+      assert.equal(room.bea.room.held[1], -1, 'Bea does not play again');
+      assert.equal(room.bea.room.seat, 1);
+      assert.deepEqual(room.bea.room.resyncReasons, { away: 1 });
+    },
+  },
+  'the host and a player leave at once, and a friend comes by the link': {
+    async act(room) {
+      room.ana.room.transport.close();
+      room.bea.room.transport.close();
+      await room.ticksUntil(() => room.cy.room.isHost);
+      room.dee = await room.join({ name: 'Dee' });
+      return [room.cy, room.dee];
+    },
+    check(room) {
+      assert.deepEqual(room.dee.room.seats, [room.dee.room.transport.id, null, room.cy.room.transport.id, null],
+        'the friend took the first free seat');
+      assert.equal(room.dee.room.hostId, room.cy.room.transport.id);
+      assert.ok(room.cy.news.includes('Dee (P1) joined.'), `Cy was not told of Dee: ${room.cy.news}`);
+    },
+  },
+  'the host comes back': {
+    async act(room) {
+      const { token } = room.ana.room;
+      room.ana.room.transport.close();
+      await room.ticksUntil(() => room.bea.room.isHost);
+      room.anaAgain = await room.join({ name: 'Ana', token });
+      return [room.bea, room.cy, room.anaAgain];
+    },
+    check(room) {
+      assert.equal(room.anaAgain.room.seat, 0, 'the first host\'s token did not give its seat back');
+      assert.equal(room.anaAgain.room.hostId, room.bea.room.transport.id);
+      assert.deepEqual(room.cy.news.slice(-1), ['Ana (P1) joined.']);
+    },
+  },
+  'a hidden host is away, not gone': {
+    async act(room) {
+      room.stop(room.ana, { frozen: false });
+      await room.run(600);
+      room.start(room.ana);
+      return [room.ana, room.bea, room.cy];
+    },
+    check(room) {
+      for (const p of [room.bea, room.cy]) {
+        assert.equal(p.room.hostId, room.ana.room.transport.id);
+        assert.equal(p.room.stats().dropped.gone, 0, 'a hidden host was taken for gone');
+      }
+      assert.deepEqual(room.cy.news, []);
+    },
+  },
+  'two pages that cannot reach each other both try to host': {
+    async act(room) {
+      room.bea.room.transport.drop(room.cy.room.transport.id);
+      room.ana.room.transport.close();
+      await room.ticksUntil(() => room.bea.room.isHost || room.cy.room.isHost);
+      room.claims = [room.bea, room.cy].filter((p) => p.room.isHost).length;
+      return [room.bea, room.cy];
+    },
+    check(room) {
+      assert.equal(room.claims, 1, 'both pages host');
+      assert.equal(room.cy.room.hostId, room.bea.room.transport.id, 'the loser does not follow the winner');
+      assert.deepEqual([room.bea.room.seat, room.cy.room.seat], [1, 2]);
+    },
+  },
+};
+
+async function handOverRow(name, { act, check }) {
+  const rand = random(2027);
+  const net = pagesNetwork({ rand });
+  const room = await openRoom({ net, rand, name: 'Ana' });
+  room.ana = room.host;
+  room.bea = await room.join({ name: 'Bea' });
+  room.cy = await room.join({ name: 'Cy' });
+  await room.ticksUntil(() => room.pages.every((p) => settled(p) >= 700));
+  room.onTick = () => {
+    for (const p of room.pages) {
+      if (!p.room || p.room.ended) continue;
+      const table = roomSeats(p.room);
+      p.news = [...p.news ?? [], ...roomNews(p.table ?? null, table)];
+      p.table = table;
+    }
+  };
+  room.tick();
+  for (const p of room.pages) p.news = [];
+  room.run = async (n) => {
+    for (let t = 0; t < n; t++) {
+      room.tick();
+      await null;
+    }
+  };
+  const before = settled(room.ana);
+  const stay = await act(room);
+  const hosting = () => stay.find((p) => p.room.isHost && p.room.openLinks().length > 0 &&
+    stay.every((q) => q.room.hostId === p.room.transport.id));
+  const handOver = await room.ticksUntil(hosting, 1000);
+  const host = hosting();
+  const from = settled(host) + 1;
+  const ticks = await room.ticksUntil(() => stay.every((p) => settled(p) >= from + 600), 4000);
+  console.log(`${name}: ${host.room.transport.id} hosts, every page following, ${handOver} ticks on; ` +
+    `the pages settled 600 frames more in ${ticks} ticks`);
+  for (const p of stay) {
+    assert.ok(!p.room.ended, `${p.room.transport.id}'s room ended: ${p.room.ended}`);
+    assert.equal(p.room.hostId, host.room.transport.id, `${p.room.transport.id} follows another host`);
+    assert.equal(p.room.stats().desyncs, 0, `${p.room.transport.id} saw a desync`);
+  }
+  assertSettledAlike([host, ...stay.filter((p) => p !== host)], before);
+  for (const p of stay) assertReplayPlays(p, before);
+  check(room);
+}
+
 const happened = (e) => e.roundWon || e.roundBegins || e.hit.some(Boolean) || e.knockedDown.some(Boolean);
 
 // What happened on each frame of the host page's replay, watched frame by
@@ -521,6 +669,13 @@ await runCase({
     }
     console.log(`${last} frames settled, ${hits} of them with a hit; ${takenBack} hits run on a guess were taken back`);
     assert.ok(hits > 0 && takenBack > 0, 'no hit, or none run on a guess and taken back');
+  },
+
+  // Each row of handOverRows: the room plays on with a bot in the seats of
+  // those who left, under one host every page follows, each page settling
+  // every frame alike and as larkspin-host plays its replay.
+  async the_room_outlives_its_host() {
+    for (const [name, row] of Object.entries(handOverRows)) await handOverRow(name, row);
   },
 
   // Each row of hostileRows, against a room with nobody bad.

@@ -5,10 +5,13 @@
 // milliseconds one way (so later ones may overtake), `loss` of them lost
 // and `duplicate` of them delivered twice; the room's messages arrive in
 // order and never lost, as on the reliable channel, as JSON, as PeerJS sends
-// them. A page stopped reads nothing until started again.
+// them; a few that come before the link is open on the receiving side wait
+// for it, as transport.js keeps them. A page stopped reads nothing until
+// started again.
 // `rand`: a seeded random function, so that a run repeats.
 
 const msPerTick = 1000 / 60;
+const earlyKept = 4;
 
 export function pagesNetwork({ rand, delay = 40, jitter = 10, loss = 0.01, duplicate = 0 }) {
   let now = 0;
@@ -35,12 +38,12 @@ export function pagesNetwork({ rand, delay = 40, jitter = 10, loss = 0.01, dupli
         // open on the side offered it and, a trip later, on the other.
         connect(other) {
           if (!pages.has(other) || transport.links.has(other)) return;
-          transport.links.set(other, { open: false });
+          transport.links.set(other, { open: false, early: [] });
           transport.onConnecting(other);
           later(other, now + delay, () => {
             const them = pages.get(other);
             if (!them || !transport.links.has(other) || them.links.has(id)) return;
-            them.links.set(id, { open: false });
+            them.links.set(id, { open: false, early: [] });
             them.onConnecting(id);
           });
           if (!opens) return;
@@ -49,10 +52,12 @@ export function pagesNetwork({ rand, delay = 40, jitter = 10, loss = 0.01, dupli
             if (!them?.links.has(id) || !transport.links.has(other)) return;
             them.links.get(id).open = true;
             them.onOpen(id);
+            them.flush(id);
             later(id, now + delay + connectDelay, () => {
               if (!transport.links.has(other) || !them.links.has(id)) return;
               transport.links.get(other).open = true;
               transport.onOpen(other);
+              transport.flush(other);
             });
           });
         },
@@ -83,7 +88,16 @@ export function pagesNetwork({ rand, delay = 40, jitter = 10, loss = 0.01, dupli
           const at = Math.max(now + delay + (pages.get(to)?.controlDelay ?? 0) + (rand() * 2 - 1) * jitter,
             lastControl.get(key) ?? 0);
           lastControl.set(key, at);
-          later(to, at, () => pages.get(to)?.links.get(id)?.open && pages.get(to).onControl(id, JSON.parse(text)));
+          later(to, at, () => {
+            const link = pages.get(to)?.links.get(id);
+            if (link?.open) pages.get(to).onControl(id, JSON.parse(text));
+            else if (link && link.early.length < earlyKept) link.early.push(text);
+          });
+        },
+        // The messages that came from `other` before the link opened here.
+        flush(other) {
+          const link = transport.links.get(other);
+          for (const text of link?.early.splice(0) ?? []) if (transport.links.get(other) === link) transport.onControl(other, JSON.parse(text));
         },
         close() {
           pages.delete(id);

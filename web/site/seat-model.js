@@ -56,8 +56,9 @@ export function whoText(record) {
 
 // The four seats of an online room as its table stands: room.seats (peer
 // id or null for a bot), room.held (the pad a seat set aside holds, or -1),
-// room.relayed (absent: none), room.hostId, room.transport.id (this page's
-// id), room.name (this page's player's name, or null) and room.names (a Map
+// room.relayed (absent: none), room.hostId, room.gone (a host this page
+// lost, whose seats are told as bots' before the table frees them), room.transport.id
+// (this page's id), room.name (this page's player's name, or null) and room.names (a Map
 // from peer id to the name that page gave; absent: none). `rtt`: a Map from
 // peer id to its last round trip in ms.
 export function roomSeats(room, rtt = new Map()) {
@@ -68,7 +69,7 @@ export function roomSeats(room, rtt = new Map()) {
   };
   return room.seats.map((id, port) => {
     const relayed = room.relayed?.[port] === true;
-    if (id === null) return seat('bot', { relayed });
+    if (id === null || id === room.gone) return seat('bot', { relayed });
     const peer = { id, name: nameOf(id), you: id === you, host: id === room.hostId,
       rtt: id !== you && rtt.has(id) ? rtt.get(id) : null, relayed };
     return room.held[port] >= 0 ? seat('away', { ...peer, pad: room.held[port] }) : seat('peer', peer);

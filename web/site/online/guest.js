@@ -39,6 +39,7 @@ class GuestRoom extends Room {
     this.token = token; // said in the hello
     this.code = hostId;
     this.lostHost = null; // the host this page lost, while nobody hosts
+    this.gone = null; // the last host this page lost, until it hosts this page again
     this.leaderless = 0; // ticks since then
     this.claiming = false;
     this.claimAt = 0; // the tick from which this page may try to register the code
@@ -78,6 +79,7 @@ class GuestRoom extends Room {
       return;
     }
     this.lostHost = id;
+    this.gone = id;
     this.hostId = null;
     this.leaderless = 0;
     this.seatPeers();
@@ -223,6 +225,10 @@ class GuestRoom extends Room {
           this.session.stale = true;
           this.ask('resync', 'seats');
         }
+        // The host's word on a name until the page's own comes.
+        message.seats.forEach((seatId, seat) => {
+          if (seatId !== null && message.names[seat] !== null && !this.names.has(seatId)) this.names.set(seatId, message.names[seat]);
+        });
         this.history = [...this.history.filter((h) => h.frame < message.frame), message];
         this.forgetSeatsBefore(this.match.printed);
         this.version = message.version;
@@ -251,6 +257,7 @@ class GuestRoom extends Room {
     this.token = token;
     this.lostHost = null;
     this.rejoining = false;
+    if (this.gone === this.hostId) this.gone = null;
     this.secret = secret; // the room's, for registering its code (null: the host gave none)
     // The seat record in the snapshot sets the core's seats as the host's were.
     if (!this.core.load(snapshot.state, snapshot.record)) {

@@ -102,7 +102,13 @@ class HostRoom extends Room {
       this.send(id, { kind: 'host' });
     }
     this.#hookSignpost();
+    // The lost host's seats are bots now, and so are those of any other
+    // page this one is no longer linked to (gone with it, or cut off: such
+    // a page asks in again at the code, with its token).
     this.#leaves(lost);
+    for (const id of new Set(this.seats)) {
+      if (id !== null && id !== this.transport.id && !this.links.get(id)?.open) this.#leaves(id);
+    }
   }
 
   // The signpost answers every page that reaches it with the host's id,
@@ -250,10 +256,15 @@ class HostRoom extends Room {
       this.session.holdFrom = Math.min(this.session.holdFrom, frame);
     }
     for (const id of told) {
-      for (const c of changed) this.send(id, { kind: 'seats', ...c, version: this.version });
+      for (const c of changed) this.send(id, { kind: 'seats', ...c, version: this.version, names: this.#namesOf(c.seats) });
     }
     this.setSeats(changed.at(-1));
     this.onChange();
+  }
+
+  // The names of the players of `seats`, as this page knows them.
+  #namesOf(seats) {
+    return seats.map((id) => (id === this.transport.id ? this.name : this.names.get(id)) ?? null);
   }
 
   // Pending changes (the one of `frame`, or all) no longer wait for page

@@ -107,8 +107,10 @@ export function decodeInput(data) {
 //   welcome      { seat, token, peers, snapshot, secret? }   the host's answer: the seat
 //                                      (null: watch), the page's token, the pages to connect
 //                                      to, the match, and the room's secret at the signalling server
-//   seats        { frame, seats, held, relayed, version }  the host: the seat table from `frame` on,
-//                                      and the room's seat table's version after this change
+//   seats        { frame, seats, held, relayed, version, names? }  the host: the seat table from
+//                                      `frame` on, the room's seat table's version after this
+//                                      change, and the seats' players' names as the host knows
+//                                      them (a page's own word comes first)
 //   seats-taken  { frame }             a page has the change of `frame`
 //   resync                             a page asks for the host's snapshot
 //   back                               a page set aside runs again and asks for its seat back
@@ -191,8 +193,14 @@ export function checkControl(data) {
     case 'hello':
       return data.token === undefined || (typeof data.token === 'string' && data.token.length <= maxTokenLength)
         ? { kind: 'hello', token: data.token } : null;
-    case 'seats':
-      return isTable(data) && isFrame(data.version) ? { kind: 'seats', ...table(data), version: data.version } : null;
+    case 'seats': {
+      if (!isTable(data) || !isFrame(data.version)) return null;
+      const names = data.names === undefined ? [null, null, null, null] : data.names;
+      if (!Array.isArray(names) || names.length !== seatCount) return null;
+      const checked = names.map((name) => (name === null ? null : checkName(name)));
+      if (checked.some((name, seat) => name === null && names[seat] !== null)) return null;
+      return { kind: 'seats', ...table(data), version: data.version, names: checked };
+    }
     case 'name': {
       const name = checkName(data.name);
       return name === null ? null : { kind: 'name', name };
