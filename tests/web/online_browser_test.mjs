@@ -125,6 +125,19 @@ function pressAtRandom(pages, rand, idle = new Set()) {
 }
 
 
+// Holds `page`'s animation frames as a hidden tab's are held (its live loop
+// runs no frame; its messages are still read and answered) until show().
+const hide = (page) => page.evaluate(() => {
+  const ownFrames = window.requestAnimationFrame.bind(window);
+  const held = [];
+  window.requestAnimationFrame = (callback) => held.push(callback);
+  window.showAgain = () => {
+    window.requestAnimationFrame = ownFrames;
+    for (const callback of held.splice(0)) ownFrames(callback);
+  };
+});
+const show = (page) => page.evaluate(() => window.showAgain());
+
 const online = (page, call, ...args) => page.evaluate((call, args) => window.larkspin.online[call](...args), call, args);
 const settled = async (page) => (await online(page, 'confirmed')).at(-1)?.[0] ?? 0;
 const began = Date.now();
@@ -229,20 +242,19 @@ await runCase({
       }
       assert.ok(compared >= 1000, `only ${compared} frames compared with larkspin-host`);
 
-      // A page that stops (its script held in the debugger: nothing runs,
-      // nothing it is sent is read, as on a stalled machine) holds the
+      // A page that stops (its animation frames held, as a hidden tab's are:
+      // it runs no frame, but reads and answers what it is sent) holds the
       // others up for a while; then its seat, set aside, holds its last keys
       // on every page and the others play on. Running again, the page takes
       // the host's match and its seat back.
       const sleeper = guests[1];
       idle.add(sleeper);
-      const debug = await sleeper.createCDPSession();
-      await debug.send('Debugger.enable');
-      await debug.send('Debugger.pause');
-      const frozenAt = await settled(host);
+      await hide(sleeper);
+      const hiddenAt = await settled(host);
       await host.waitForFunction(() => window.larkspin.online.seats()[2] === 'away', { polling: 200, timeout: 20000 });
-      await settleTo([host, guests[0], guests[2]], frozenAt + 300);
-      await debug.send('Debugger.resume');
+      await settleTo([host, guests[0], guests[2]], hiddenAt + 300);
+      assert.equal((await online(host, 'stats')).dropped.gone, 0, 'the hidden page was taken for gone');
+      await show(sleeper);
       idle.delete(sleeper);
       await host.waitForFunction(() => window.larkspin.online.seats()[2] === 'player', { polling: 200, timeout: 20000 });
       const woken = (await settled(host)) + 60;
@@ -254,7 +266,7 @@ await runCase({
       assert.deepEqual(shared.filter(([f, fp]) => hostLaterMap.get(f) !== fp), [], 'the page that woke settles unlike the host');
       const { resyncReasons } = await online(sleeper, 'stats');
       assert.ok(resyncReasons.away >= 1, `the page that woke took no snapshot: ${JSON.stringify(resyncReasons)}`);
-      console.log(`the frozen page: ${JSON.stringify(resyncReasons)}`);
+      console.log(`the hidden page: ${JSON.stringify(resyncReasons)}`);
 
       // One page closes: its seat becomes a bot on every page.
       await guests[1].close();
@@ -369,8 +381,10 @@ await runCase({
   // settles frames as the host does. A player who reloads is a bot on the
   // others until it clicks to play again and gets its seat back (the token
   // its browser kept), though another who left freed a lower seat. When the
-  // host leaves, the room ends on every other page, which says so plainly,
-  // keeps its replay and plays on with bots.
+  // host leaves, the first player left hosts and the room plays on; once no
+  // player is left the room ends on the watcher's page, which says so
+  // plainly, as the players' did when they left: each keeps its replay and
+  // plays on with bots.
   async a_room_from_its_link_to_its_end() {
     await withOnlinePages(5, async (pages, url) => {
       const [host, second, linked, fourth, watcher] = pages;
@@ -395,9 +409,9 @@ await runCase({
       // `page` settles 200 frames after `after` that the host settled too,
       // and each as the host does (a page that started again from the host's
       // snapshot settles anew from there).
-      const agreesWithHost = async (page, after, who) => {
+      const agreesWithHost = async (page, after, who, hostPage = host) => {
         for (let tries = 0; ; tries++) {
-          const [mine, hosts] = await Promise.all([online(page, 'confirmed'), online(host, 'confirmed')]);
+          const [mine, hosts] = await Promise.all([online(page, 'confirmed'), online(hostPage, 'confirmed')]);
           const hostPrints = new Map(hosts);
           const shared = mine.filter(([f]) => f > after && hostPrints.has(f));
           assert.deepEqual(shared.filter(([f, fp]) => hostPrints.get(f) !== fp).slice(0, 3), [],
@@ -449,18 +463,40 @@ await runCase({
       // keyboard's, on the page's first free port) as they play.
       for (const page of [linked, fourth]) await page.keyboard.press('KeyX');
 
-      // The host leaves.
+      // The host leaves: P3's page, the first seat still played, hosts the
+      // room now, and every page says so and plays on.
       console.log(`${elapsed()}: the host leaves`);
       await host.close();
       const rest = [linked, fourth, watcher];
-      const closed = 'The room closed: its host has left. The match goes on here with bots; Download replay keeps it.';
+      const toldOf = (page, news) => page.waitForFunction((news) => [...document.querySelectorAll('#online-news li')]
+        .some((item) => item.textContent === news), { polling: 100, timeout: 30000 }, news);
+      await toldOf(linked, 'You host the room now.');
+      for (const page of [fourth, watcher]) await toldOf(page, 'Player (P3) hosts the room now.');
+      console.log(`${elapsed()}: P3 hosts the room`);
+      const handedOver = await settled(linked);
+      await agreesWithHost(fourth, handedOver, 'P4 under the new host', linked);
+      await agreesWithHost(watcher, handedOver, 'the watcher under the new host', linked);
+
+      // P4 leaves, then P3: with no player left the room ends for the
+      // watcher as it did for them.
+      const leave = (page) => page.evaluate(() => document.getElementById('online-leave').click());
+      await leave(fourth);
+      await watcher.waitForFunction(() => window.larkspin.online.seats()[3] === 'bot', { polling: 100, timeout: 30000 });
+      await leave(linked);
+      const told = new Map([
+        [linked, 'You left the room.'], [fourth, 'You left the room.'],
+        [watcher, 'The room closed: its host has left, and no player is left in it.'],
+      ]);
       const layout = savestateLayout();
       const frameOf = async (page) => matchIn(Uint8Array.from(await page.evaluate(() => Array.from(window.larkspin.saveState()))), layout).frame;
       for (const page of rest) {
+        const closed = `${told.get(page)} The match goes on here with bots; Download replay keeps it.`;
         await page.waitForFunction((closed) => document.getElementById('status').textContent === closed,
-          { polling: 100, timeout: 30000 }, closed);
+          { polling: 100, timeout: 30000 }, closed).catch(async (error) => {
+          throw new Error(`page ${pages.indexOf(page) + 1} says "${await status(page)}", not "${closed}": ${error.message}`);
+        });
       }
-      console.log(`${elapsed()}: the room ended on every other page`);
+      console.log(`${elapsed()}: the room ended on every page`);
       const ended = await Promise.all(rest.map(frameOf));
       for (const [i, page] of rest.entries()) {
         const after = await page.evaluate(() => ({
@@ -468,8 +504,10 @@ await runCase({
           seats: window.larkspin.seats(),
           download: !document.getElementById('download-replay').disabled &&
             document.getElementById('menu').contains(document.getElementById('download-replay')),
+          address: location.hash,
         }));
         assert.equal(after.room, null);
+        assert.equal(after.address, '', 'the room\'s link stayed in the address');
         // The replay keeps the room's frames (since the page last took the
         // host's match: at least the 200 it settled): larkspin-host plays them.
         const replayed = hostMovieStates(Uint8Array.from(await page.evaluate(() => Array.from(window.larkspin.replay())))).size;

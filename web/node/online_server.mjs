@@ -55,6 +55,10 @@ const concurrentLimit = 256;
 const maxMessage = 64 * 1024;
 const expireMs = 1000; // how long an offer waits for a page to take it
 const expireCheckMs = 500; // how often waiting offers are looked at
+// A page whose signalling socket says nothing for this long is gone (PeerJS
+// says something every 5 s): the room code of a host whose machine vanished
+// is free for the page taking its place within this long.
+const aliveMs = 15000;
 
 // An address as compared: IPv4 ones mapped into IPv6 as plain IPv4, IPv6 in
 // full lower-case form; null for anything else.
@@ -304,7 +308,7 @@ export async function serveOnline({
     path: '/', allow_discovery: false, concurrent_limit: concurrentLimit, createWebSocketServer,
     // An offer to a code nobody holds is answered (EXPIRE) within about 1.5
     // s, so that a page at a dead room's link is told soon after.
-    expire_timeout: expireMs, cleanup_out_msgs: expireCheckMs,
+    expire_timeout: expireMs, cleanup_out_msgs: expireCheckMs, alive_timeout: aliveMs,
     // CORS only for the origins allowed to signal from elsewhere; the
     // site's own pages need none.
     corsOptions: { origin: (origin, done) => done(null, rules.allowed.has(origin) ? origin : false) },

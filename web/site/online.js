@@ -340,7 +340,8 @@ export function createOnline(core, { seats, say, elements, startLoop = () => {},
       if (room.seat !== null) own[room.seat] = mine;
       room.tick(own, picture);
       if (++ticks % 120 === 60) earlier = core.save();
-      if (room.ended) ended(room.ended);
+      // (A room that ends within its tick has told the page already.)
+      if (room?.ended) ended(room.ended);
       return true;
     },
     // A room's code from the page's address (#room=CODE), if any.

@@ -103,6 +103,7 @@ export class Transport {
     this.links = new Map();
     this.iceServers = peer.options.config.iceServers;
     this.refused = 0; // connections offered that were no connection this page can use
+    this.closedAs = null; // this page's id, once closed
     this.onConnecting = () => {};
     this.onOpen = () => {};
     this.onClose = () => {};
@@ -112,8 +113,9 @@ export class Transport {
     peer.on('connection', (connection) => this.#adopt(connection));
   }
 
+  // This page's peer id (kept once closed: PeerJS forgets it then).
   get id() {
-    return this.peer.id;
+    return this.closedAs ?? this.peer.id;
   }
 
   // Connects to the page with this peer id (a room's code: its creator).
@@ -224,6 +226,7 @@ export class Transport {
   }
 
   close() {
+    this.closedAs ??= this.peer.id;
     for (const [id, link] of this.links) this.#drop(id, link);
     this.peer.destroy();
   }
