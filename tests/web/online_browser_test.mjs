@@ -138,6 +138,51 @@ const hide = (page) => page.evaluate(() => {
 });
 const show = (page) => page.evaluate(() => window.showAgain());
 
+// Registers peer id `id` at the signalling server of `url` with `token`,
+// as a page of that site would but without PeerJS: 'open' once taken (and
+// let go at once), else the HTTP status it was refused with.
+function registerAs(url, id, token) {
+  const require = createRequire(join(setting('LARKSPIN_ONLINE_MODULES'), 'package.json'));
+  const WebSocket = createRequire(require.resolve('peer'))('ws');
+  const { host, origin } = new URL(url);
+  return new Promise((done, fail) => {
+    const socket = new WebSocket(`ws://${host}/signal/peerjs?key=peerjs&id=${id}&token=${token}`, { origin });
+    socket.on('unexpected-response', (request, response) => {
+      response.resume();
+      request.destroy();
+      done(response.statusCode);
+    });
+    socket.once('message', () => {
+      socket.close();
+      done('open');
+    });
+    socket.on('error', fail);
+  });
+}
+
+// Sets the player's name on `page` as its player would, in the room panel.
+const nameThePlayer = (page, name) => page.evaluate((name) => {
+  const input = document.getElementById('online-name');
+  input.value = name;
+  input.dispatchEvent(new Event('change'));
+}, name);
+
+// Whether `page`'s replay, played by larkspin-host, settles each frame the
+// page settled alike (the replay begins where the page's match last began:
+// the room's start, or its welcome): the frames compared.
+async function replayAgrees(page, who) {
+  const states = hostMovieStates(Uint8Array.from(await page.evaluate(() => Array.from(window.larkspin.replay()))));
+  const prints = await online(page, 'confirmed');
+  const at = new Map([...states].map(([n, state]) => [state, n]));
+  const first = prints.find(([, print]) => at.has(print));
+  assert.ok(first, `${who}: its replay holds none of its settled frames`);
+  const offset = first[0] - at.get(first[1]);
+  const compared = prints.filter(([f]) => f >= first[0] && states.has(f - offset));
+  assert.deepEqual(compared.filter(([f, print]) => states.get(f - offset) !== print).slice(0, 3), [],
+    `${who}: larkspin-host plays its replay otherwise`);
+  return compared.length;
+}
+
 const online = (page, call, ...args) => page.evaluate((call, args) => window.larkspin.online[call](...args), call, args);
 const settled = async (page) => (await online(page, 'confirmed')).at(-1)?.[0] ?? 0;
 const began = Date.now();
@@ -302,6 +347,84 @@ await runCase({
     assert.ok(counts.held > 0 && counts.dropped > 0, 'the bad network held or dropped nothing');
   },
 
+  // Three named players over a bad network (40 ± 10 ms, 1 % of UDP
+  // packets lost); the host's page closes mid-match. The first player left
+  // hosts within about 3 s (measured: from the tab closing to the first
+  // frame settled under the new host), both pages settle every frame alike
+  // before and after, as larkspin-host plays each page's replay, and each
+  // says who left and who hosts. A friend opening the room's first link
+  // reaches the new host and plays. Nobody without the room's secret may
+  // register its code, before or after.
+  async the_room_outlives_its_host() {
+    const network = await badNetwork(['--delay', '40', '--jitter', '10', '--loss', '1', '--seed', '28']);
+    await withOnlinePages(4, async ([ana, bea, cy, dee], url) => {
+      for (const [page, name] of [[ana, 'Ana'], [bea, 'Bea'], [cy, 'Cy'], [dee, 'Dee']]) await nameThePlayer(page, name);
+      const code = await online(ana, 'create');
+      assert.equal(await online(bea, 'join', code), 1);
+      assert.equal(await online(cy, 'join', code), 2);
+      const stopPressing = pressAtRandom([ana, bea, cy], random(28));
+      await settleTo([ana, bea, cy], 600);
+      assert.equal(await registerAs(url, code, 'not-the-secret'), 409, 'a stranger took the held code');
+
+      const closedAt = Date.now();
+      const lastUnderAna = await settled(bea);
+      await ana.close();
+      await bea.waitForFunction(() => {
+        const online = window.larkspin.online;
+        if (!online.hosts()) return false;
+        const last = online.confirmed().at(-1)?.[0] ?? 0;
+        window.hostedFrom ??= last;
+        return last > window.hostedFrom;
+      }, { polling: 20, timeout: 20000 });
+      const handOver = Date.now() - closedAt;
+      console.log(`hand-over: ${handOver} ms from the host's tab closing to the first frame settled under the new host`);
+      assert.ok(handOver < 6000, `the hand-over took ${handOver} ms`);
+      const news = (page) => page.$$eval('#online-news li', (items) => items.map((item) => item.textContent).reverse());
+      await cy.waitForFunction(() => document.querySelectorAll('#online-news li').length >= 2, { polling: 100, timeout: 10000 });
+      assert.deepEqual((await news(cy)).slice(-2), ['Ana (P1) left: a bot plays P1.', 'Bea (P2) hosts the room now.']);
+      assert.deepEqual((await news(bea)).slice(-2), ['Ana (P1) left: a bot plays P1.', 'You host the room now.']);
+      for (const token of ['not-the-secret', 'peerjs-made-up']) {
+        assert.equal(await registerAs(url, code, token), 409, 'a stranger took the code its new host holds');
+      }
+
+      // A friend at the room's first link plays under the new host.
+      assert.equal(await online(dee, 'join', code), 0, 'the friend did not take the seat the host left');
+      const joined = await settled(bea);
+      await settleTo([bea, cy, dee], joined + 300);
+      await stopPressing();
+      await cy.waitForFunction(() => document.getElementById('online-news').textContent.includes('Dee (P1) joined.'),
+        { polling: 100, timeout: 10000 });
+      const shots = process.env.LARKSPIN_SCREENSHOT;
+      if (shots) {
+        await cy.click('#pause');
+        await cy.$eval('#online-news', (list) => list.scrollIntoView({ block: 'end' }));
+        await cy.screenshot({ path: shots.replace(/\.png$/, '-presence.png') });
+        await cy.click('#pause');
+      }
+
+      // The two pages settled every frame alike, before the hand-over and
+      // after it, and so did the friend since its welcome.
+      const [bPrints, cPrints, dPrints] = await Promise.all([bea, cy, dee].map((p) => online(p, 'confirmed')));
+      const beaMap = new Map(bPrints);
+      for (const [prints, who, least] of [[cPrints, 'Cy', 600], [dPrints, 'Dee', 200]]) {
+        const shared = prints.filter(([f]) => beaMap.has(f));
+        assert.ok(shared.length >= least, `${who} shares only ${shared.length} frames with Bea`);
+        assert.deepEqual(shared.filter(([f, print]) => beaMap.get(f) !== print).slice(0, 3), [], `${who} settles unlike Bea`);
+      }
+      assert.ok(cPrints.some(([f]) => f <= lastUnderAna) && cPrints.some(([f]) => f > joined),
+        'the frames compared do not span the hand-over');
+      for (const [page, who] of [[bea, 'Bea'], [cy, 'Cy'], [dee, 'Dee']]) {
+        const stats = await online(page, 'stats');
+        assert.equal(stats.desyncs, 0, `${who} saw a desync`);
+        console.log(`${who}: larkspin-host plays ${await replayAgrees(page, who)} frames of its replay alike; ` +
+          `resyncs ${JSON.stringify(stats.resyncReasons)}`);
+      }
+    });
+    const counts = await network();
+    console.log(`larkspin-netfault: ${JSON.stringify(counts)}`);
+    assert.ok(counts.held > 0 && counts.dropped > 0, 'the bad network held or dropped nothing');
+  },
+
   // A room's link on a page served over plain http from a name (no
   // clipboard there): its QR code reads back as the link, Copy link selects
   // it and says so. Losing the signalling server is told. A link to a room
@@ -344,7 +467,10 @@ await runCase({
       const read = jsQR(Uint8ClampedArray.from(image.data), image.width, image.height);
       assert.equal(read?.data, link, 'the QR code does not read as the link');
       const shots = process.env.LARKSPIN_SCREENSHOT;
-      if (shots) await host.screenshot({ path: shots.replace(/\.png$/, '-room-link.png') });
+      if (shots) {
+        await host.$eval('#online-qr', (qr) => qr.scrollIntoView({ block: 'end' }));
+        await host.screenshot({ path: shots.replace(/\.png$/, '-room-link.png') });
+      }
 
       // The signalling server's connections cut: the room says so, and plays on.
       for (const socket of signalling) socket.destroy();

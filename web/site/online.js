@@ -357,6 +357,7 @@ export function createOnline(core, { seats, say, elements, startLoop = () => {},
       if (code) join(code).catch(fail('The room could not be joined'));
     },
     seats: () => seats.roomSeats(),
+    hosts: () => (room ? room.isHost : null),
     confirmed: () => (room ? room.match.confirmedPrints() : []),
     stats: () => (room ? room.stats() : null),
     // The desync report "Download report" gives (parsed), or null.

@@ -31,6 +31,7 @@
 //     join(code)       joins one; resolves to the seat (0-3), or null to watch
 //     seats()          the room's seats: 'you', 'player', 'bot' or 'away'
 //                      each (null outside a room)
+//     hosts()          whether this page hosts its room (null outside a room)
 //     confirmed()      [frame, fingerprint] of the settled frames kept, the
 //                      fingerprint as larkspin-host --hash's state one, in hex
 //     stats()          messages sent and received, dropped ones by reason,
@@ -72,6 +73,7 @@ export function installTestInterface(started, screen) {
       create: () => needOnline().create(),
       join: (code) => needOnline().join(code),
       seats: () => needOnline().seats(),
+      hosts: () => needOnline().hosts(),
       confirmed: () => needOnline().confirmed(),
       stats: () => needOnline().stats(),
       perturb: () => needOnline().perturb(),
