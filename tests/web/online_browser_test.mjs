@@ -355,7 +355,7 @@ await runCase({
   // says who left and who hosts. A friend opening the room's first link
   // reaches the new host and plays. Nobody without the room's secret may
   // register its code, before or after.
-  async the_room_outlives_its_host() {
+  async three_pages_lose_their_host() {
     const network = await badNetwork(['--delay', '40', '--jitter', '10', '--loss', '1', '--seed', '28']);
     await withOnlinePages(4, async ([ana, bea, cy, dee], url) => {
       for (const [page, name] of [[ana, 'Ana'], [bea, 'Bea'], [cy, 'Cy'], [dee, 'Dee']]) await nameThePlayer(page, name);
