@@ -36,6 +36,40 @@ TEST(NetfaultPlan, ReadsEveryOption) {
     EXPECT_EQ(plan.stall_us, 2'000'000);
 }
 
+TEST(NetfaultPlan, ForwardGoesWithEitherKindOfTraffic) {
+    Plan plan;
+    std::string error;
+    ASSERT_TRUE(parse({"--udp", "--forward"}, plan, error)) << error;
+    EXPECT_TRUE(plan.udp && plan.forward);
+    Plan tcp;
+    ASSERT_TRUE(parse({"--forward", "--port", "443"}, tcp, error)) << error;
+    EXPECT_TRUE(tcp.forward && !tcp.udp);
+}
+
+// Where --forward may run: only among addresses no real network uses.
+TEST(NetfaultPlan, ForwardsOnlyAmongTheTestsOwnAddresses) {
+    const struct {
+        std::uint32_t address;
+        bool own;
+    } table[] = {
+        {0x7f000001, true},   // 127.0.0.1
+        {0xc0000201, true},   // 192.0.2.1
+        {0xc00002ff, true},   // 192.0.2.255
+        {0xc0000301, false},  // 192.0.3.1
+        {0xc6336401, true},   // 198.51.100.1
+        {0xc6336501, false},  // 198.51.101.1
+        {0xcb007101, true},   // 203.0.113.1
+        {0xcb007001, false},  // 203.0.112.1
+        {0xc6120101, true},   // 198.18.1.1
+        {0xc613ffff, true},   // 198.19.255.255
+        {0xc6140001, false},  // 198.20.0.1
+        {0xc0a80101, false},  // 192.168.1.1
+        {0x0a000001, false},  // 10.0.0.1
+        {0x08080808, false},  // 8.8.8.8
+    };
+    for (const auto& row : table) EXPECT_EQ(netfault::test_address(row.address), row.own) << std::hex << row.address;
+}
+
 TEST(NetfaultPlan, RefusesWhatIsNotExactlyANumberInRange) {
     const std::vector<std::vector<const char*>> bad = {
         {},                                               // no port

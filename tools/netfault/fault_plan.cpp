@@ -53,6 +53,9 @@ const char* usage() {
            "iptables-legacy and ip6tables-legacy rules on start and removes them on exit.\n"
            "  --port PORT        the game's TCP port (RetroArch netplay: 55435)\n"
            "  --udp              every UDP packet instead (browsers' WebRTC; no cuts)\n"
+           "  --forward          the packets this namespace forwards (a router's), not\n"
+           "                     loopback's: every address here must be a test's own\n"
+           "                     (192.0.2.0/24, 198.51.100.0/24, 203.0.113.0/24, 198.18.0.0/15)\n"
            "  --queue N          the NFQUEUE number (default 0)\n"
            "  --delay MS         hold each packet MS milliseconds (default 0)\n"
            "  --jitter MS        give or take up to MS milliseconds (at most --delay)\n"
@@ -77,8 +80,8 @@ bool parse_plan(int argc, const char* const* argv, Plan& plan, std::string& erro
             plan.help = true;
             return true;
         }
-        if (name == "--reorder" || name == "--udp") {
-            (name == "--udp" ? plan.udp : plan.reorder) = true;
+        if (name == "--reorder" || name == "--udp" || name == "--forward") {
+            (name == "--udp" ? plan.udp : name == "--forward" ? plan.forward : plan.reorder) = true;
             continue;
         }
         if (i + 1 >= argc) {
@@ -125,6 +128,14 @@ bool parse_plan(int argc, const char* const* argv, Plan& plan, std::string& erro
         return false;
     }
     return true;
+}
+
+bool test_address(std::uint32_t address) {
+    const auto in = [address](std::uint32_t network, int bits) {
+        return (address >> (32 - bits)) == (network >> (32 - bits));
+    };
+    return in(0x7f000000, 8) || in(0xc0000200, 24) || in(0xc6336400, 24) || in(0xcb007100, 24) ||
+           in(0xc6120000, 15);
 }
 
 bool parse_command(const std::string& line, Command& command, std::string& error) {

@@ -16,6 +16,7 @@ namespace netfault {
 struct Plan {
     std::uint16_t port = 0;             // the game's TCP port: packets to or from it are queued
     bool udp = false;                   // instead, every UDP packet (a browser's WebRTC traffic)
+    bool forward = false;               // the packets a router forwards, not loopback's
     unsigned queue = 0;                 // the NFQUEUE number
     std::int64_t delay_us = 0;          // each packet is held this long ...
     std::int64_t jitter_us = 0;         // ... give or take up to this much (uniformly)
@@ -39,6 +40,12 @@ struct Command {
     std::int64_t value = 0;  // stall: microseconds; cut, mend: the TCP port
 };
 bool parse_command(const std::string& line, Command& command, std::string& error);
+
+// Whether an interface's IPv4 address (host order) may be where --forward
+// runs: loopback, or the ranges set aside for documentation (192.0.2.0/24,
+// 198.51.100.0/24, 203.0.113.0/24) and benchmarking (198.18.0.0/15), which
+// no real network uses: a test's own namespaces.
+bool test_address(std::uint32_t address);
 
 // The TCP ports of an IPv4 or IPv6 packet (as queued: from its IP header on).
 // False when it is not TCP, is a later fragment, or is cut short.

@@ -6,7 +6,12 @@
 // take some jitter, dropped by chance, held longer during a stall, or dropped
 // when it belongs to a cut connection. Only loopback may exist where it runs:
 // it is meant for a network namespace of its own (`unshare -n`), so that
-// nothing outside changes. See fault_plan.h for the plan and usage().
+// nothing outside changes. With --forward it works on what a router
+// namespace forwards instead (the FORWARD chain), and then every address
+// there must be one of the ranges no real network uses (a test's own
+// little internet). See fault_plan.h for the plan and usage().
+#include <ifaddrs.h>
+#include <netinet/in.h>
 #include <arpa/inet.h>
 #include <linux/netfilter.h>
 #include <net/if.h>
@@ -62,6 +67,30 @@ bool only_loopback(std::string& others) {
     return others.empty();
 }
 
+// True when every IPv4 address here is a test's own (netfault::test_address)
+// and every IPv6 one loopback or link-local: a router of a test's namespaces.
+bool only_test_addresses(std::string& others) {
+    ifaddrs* all = nullptr;
+    if (getifaddrs(&all) != 0) return false;
+    for (ifaddrs* a = all; a != nullptr; a = a->ifa_next) {
+        if (a->ifa_addr == nullptr) continue;
+        char text[INET6_ADDRSTRLEN] = "";
+        bool own = true;
+        if (a->ifa_addr->sa_family == AF_INET) {
+            const in_addr address = reinterpret_cast<const sockaddr_in*>(a->ifa_addr)->sin_addr;
+            own = netfault::test_address(ntohl(address.s_addr));
+            inet_ntop(AF_INET, &address, text, sizeof text);
+        } else if (a->ifa_addr->sa_family == AF_INET6) {
+            const in6_addr address = reinterpret_cast<const sockaddr_in6*>(a->ifa_addr)->sin6_addr;
+            own = IN6_IS_ADDR_LOOPBACK(&address) || IN6_IS_ADDR_LINKLOCAL(&address);
+            inet_ntop(AF_INET6, &address, text, sizeof text);
+        }
+        if (!own) others += std::string(others.empty() ? "" : ", ") + text;
+    }
+    freeifaddrs(all);
+    return others.empty();
+}
+
 // Runs a program with these arguments (no shell); true when it exits 0.
 bool run(const std::vector<std::string>& args) {
     std::vector<char*> argv;
@@ -76,18 +105,28 @@ bool run(const std::vector<std::string>& args) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// The queueing rules, IPv4 and IPv6, each direction of the port.
+// The queueing rules, IPv4 and IPv6, each direction of the port: on what
+// loopback sends, or with --forward on what this namespace forwards.
 std::vector<std::vector<std::string>> rules(const Plan& plan) {
     std::vector<std::vector<std::string>> out;
     for (const char* tables : {LARKSPIN_IPTABLES, LARKSPIN_IP6TABLES}) {
+        std::vector<std::string> rule = {tables, "-w"};
+        if (plan.forward) {
+            rule.push_back("FORWARD");
+        } else {
+            rule.insert(rule.end(), {"OUTPUT", "-o", "lo"});
+        }
+        const std::vector<std::string> queue = {"-j", "NFQUEUE", "--queue-num", std::to_string(plan.queue)};
         if (plan.udp) {
-            out.push_back({tables, "-w", "OUTPUT", "-o", "lo", "-p", "udp", "-j", "NFQUEUE", "--queue-num",
-                           std::to_string(plan.queue)});
+            out.push_back(rule);
+            out.back().insert(out.back().end(), {"-p", "udp"});
+            out.back().insert(out.back().end(), queue.begin(), queue.end());
             continue;
         }
         for (const char* side : {"--dport", "--sport"}) {
-            out.push_back({tables, "-w", "OUTPUT", "-o", "lo", "-p", "tcp", side, std::to_string(plan.port), "-j",
-                           "NFQUEUE", "--queue-num", std::to_string(plan.queue)});
+            out.push_back(rule);
+            out.back().insert(out.back().end(), {"-p", "tcp", side, std::to_string(plan.port)});
+            out.back().insert(out.back().end(), queue.begin(), queue.end());
         }
     }
     return out;
@@ -193,7 +232,12 @@ int main(int argc, char** argv) {
         return 0;
     }
     std::string others;
-    if (!only_loopback(others)) {
+    if (plan.forward && !only_test_addresses(others)) {
+        std::fprintf(stderr, "larkspin-netfault: --forward runs only where every address is a test's own "
+                             "(documentation and benchmarking ranges); here also %s\n", others.c_str());
+        return 1;
+    }
+    if (!plan.forward && !only_loopback(others)) {
         std::fprintf(stderr, "larkspin-netfault: this network namespace has more than loopback (%s): "
                              "run it in one of its own, e.g. unshare -n\n", others.c_str());
         return 1;
