@@ -9,8 +9,9 @@
 # a signalling server (web/node/online_server.mjs; npm installs what
 # web/online/package-lock.json pins). --host ADDR offers it on another
 # address than 127.0.0.1 (a LAN's); whatever follows -- goes to the server
-# (--ice-server URL, --tls-cert FILE --tls-key FILE, --per-address N,
-# --trust-proxy ADDR, --allow-origin ORIGIN: see the README).
+# (--ice-server URL, --turn-secret SECRET, --turn-ttl SECONDS, --tls-cert FILE
+# --tls-key FILE, --per-address N, --trust-proxy ADDR, --allow-origin ORIGIN:
+# see the README).
 #
 # Usage: scripts/play-web.sh [--port N] [--build-only] [--build-dir DIR]
 #                            [--online [--host ADDR] [-- SERVER OPTIONS]]

@@ -9,9 +9,11 @@
 //                                also LARKSPIN_WEB_SITE, LARKSPIN_NODE_MODULES:
 //                                see harness.mjs)
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
+import { createHmac } from 'node:crypto';
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, symlinkSync, utimesSync, writeFileSync } from 'node:fs';
 import { createServer, request as httpRequest } from 'node:http';
+import { request as httpsRequest } from 'node:https';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join, relative } from 'node:path';
@@ -20,6 +22,7 @@ import vm from 'node:vm';
 import { brotliDecompressSync, gunzipSync } from 'node:zlib';
 import { precompress } from '../../web/precompress.mjs';
 import { launchChromium } from '../../web/node/chromium.mjs';
+import { defaultTurnTtl } from '../../web/node/online_server.mjs';
 import { listen, serve, siteHandler } from '../../web/node/serve.mjs';
 import { puppeteer, runCase, setting } from './harness.mjs';
 
@@ -59,10 +62,11 @@ async function withTemporarySite(body) {
 
 // One HTTP request on a connection of its own, the path sent as it is (no
 // URL normalisation on the way): { status, headers, body, bytes } (the body
-// as text and as it came).
-function get(port, path, { method = 'GET', headers = {} } = {}) {
+// as text and as it came). With `ca` (a certificate) over HTTPS, trusting it.
+function get(port, path, { method = 'GET', headers = {}, ca } = {}) {
   return new Promise((done, fail) => {
-    const request = httpRequest({ host: '127.0.0.1', port, path, method, headers, agent: false }, (response) => {
+    const send = ca ? httpsRequest : httpRequest;
+    const request = send({ host: '127.0.0.1', port, path, method, headers, agent: false, ca }, (response) => {
       const chunks = [];
       response.on('data', (chunk) => {
         chunks.push(chunk);
@@ -79,9 +83,16 @@ function get(port, path, { method = 'GET', headers = {} } = {}) {
 
 // The online server as a program (`options` after the site), until
 // `body(port)` is done.
-async function withOnlineServer(site, options, body) {
-  const child = spawn(process.execPath, [onlineServer, site, '--port', '0',
-    '--modules', setting('LARKSPIN_ONLINE_MODULES'), ...options], { stdio: ['ignore', 'pipe', 'inherit'] });
+function withOnlineServer(site, options, body) {
+  return withServerCommand(process.execPath, [onlineServer, site, '--port', '0',
+    '--modules', setting('LARKSPIN_ONLINE_MODULES'), ...options], body);
+}
+
+// The online server started with this command line, listening on
+// 127.0.0.1 (over HTTPS with `ca`, its certificate), until `body(port)` is
+// done.
+async function withServerCommand(command, args, body, { ca } = {}) {
+  const child = spawn(command, args, { stdio: ['ignore', 'pipe', 'inherit'] });
   const exited = new Promise((done) => child.once('exit', (code, signal) => done({ code, signal })));
   try {
     const port = await new Promise((done, fail) => {
@@ -89,7 +100,7 @@ async function withOnlineServer(site, options, body) {
       child.stdout.setEncoding('utf8');
       child.stdout.on('data', (chunk) => {
         out += chunk;
-        const at = out.match(/is at http:\/\/127\.0\.0\.1:(\d+)\//);
+        const at = out.match(new RegExp(`is at ${ca ? 'https' : 'http'}://127\\.0\\.0\\.1:(\\d+)/`));
         if (at) done(Number(at[1]));
       });
       exited.then(({ code }) => fail(new Error(`the online server ended (exit ${code}) before it listened:\n${out}`)));
@@ -98,7 +109,7 @@ async function withOnlineServer(site, options, body) {
     // Whatever the case did, the server is still there to be stopped.
     assert.ok(child.exitCode === null && child.signalCode === null,
       `the online server ended by itself (exit ${child.exitCode}, signal ${child.signalCode})`);
-    assert.equal((await get(port, '/online.json')).status, 200, 'the online server no longer answers');
+    assert.equal((await get(port, '/online.json', { ca })).status, 200, 'the online server no longer answers');
   } finally {
     if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
     await exited;
@@ -206,6 +217,27 @@ function checkCommonHeaders(where, headers, port) {
   assert.deepEqual(directives.get('connect-src'), ["'self'", `ws://127.0.0.1:${port}`, `wss://127.0.0.1:${port}`],
     `${where}: ${policy}`);
   assert.equal(headers['x-powered-by'], undefined, `${where}: X-Powered-By ${headers['x-powered-by']}`);
+}
+
+// The ICE servers of one answer of /online.json, sent between `before` and
+// `after` (ms), against the `urls` and TURN secret they were made from:
+// STUN URLs bare; each TURN URL with a username "<expiry>:<name>", the
+// expiry `ttl` seconds after the answer, and the password coturn computes
+// for it with the secret. Returns the TURN usernames.
+function checkTurnCredentials(iceServers, urls, { secret, ttl, before, after }) {
+  assert.deepEqual(iceServers.map((entry) => entry.urls), urls);
+  return iceServers.flatMap((entry) => {
+    if (/^stuns?:/.test(entry.urls)) {
+      assert.deepEqual(Object.keys(entry), ['urls'], `${entry.urls} has credentials`);
+      return [];
+    }
+    assert.deepEqual(Object.keys(entry).sort(), ['credential', 'urls', 'username'], entry.urls);
+    const [, expiry] = entry.username.match(/^(\d+):./) ?? assert.fail(`${entry.urls}: username ${entry.username}`);
+    assert.ok(Number(expiry) >= Math.floor(before / 1000) + ttl && Number(expiry) <= Math.floor(after / 1000) + ttl,
+      `${entry.urls}: expiry ${expiry} is not ${ttl} s after ${before / 1000}`);
+    assert.equal(entry.credential, createHmac('sha1', secret).update(entry.username).digest('base64'), entry.urls);
+    return [entry.username];
+  });
 }
 
 const cases = {
@@ -636,6 +668,102 @@ const cases = {
     });
   },
 
+  // Each answer of /online.json gives the TURN URLs credentials of its own
+  // that coturn's use-auth-secret takes, ending --turn-ttl seconds later
+  // (an hour unless told), and the STUN URL none; nothing may keep the
+  // answer, and the secret itself is never in it.
+  async online_json_gives_fresh_turn_credentials() {
+    const secret = 'the relay secret';
+    const urls = ['stun:127.0.0.1:3478', 'turn:127.0.0.1:3478?transport=udp', 'turns:turn.example:5349?transport=tcp'];
+    const options = [...urls.flatMap((url) => ['--ice-server', url]), '--turn-secret', secret];
+    await withTemporarySite(async (site) => {
+      for (const [ttlOptions, ttl, fetches] of [[['--turn-ttl', '600'], 600, 3], [[], defaultTurnTtl, 1]]) {
+        await withOnlineServer(site, [...options, ...ttlOptions], async (port) => {
+          const usernames = [];
+          for (let i = 0; i < fetches; i++) {
+            const before = Date.now();
+            const response = await get(port, '/online.json');
+            const after = Date.now();
+            assert.equal(response.status, 200);
+            assert.match(response.headers['cache-control'], /^no-store$/);
+            assert.ok(!response.body.includes(secret), 'the secret itself is in the answer');
+            const turn = checkTurnCredentials(JSON.parse(response.body).iceServers, urls, { secret, ttl, before, after });
+            assert.equal(turn.length, 2);
+            usernames.push(turn[0]);
+          }
+          assert.equal(new Set(usernames).size, fetches, `answers share their credentials: ${usernames}`);
+        });
+      }
+    });
+  },
+
+  // The service unit in web/online: systemd finds nothing wrong in it and
+  // its hardening stands (systemd-analyze), and its command line, with the
+  // machine's paths, names and secret made the test's own, serves rooms over
+  // HTTPS with fresh TURN credentials and CORS for the origin it allows.
+  async the_service_unit_serves_rooms() {
+    const unitFile = fileURLToPath(new URL('../../web/online/larkspin-online.service', import.meta.url));
+    for (const args of [['verify', unitFile], ['security', '--offline=yes', '--threshold=20', unitFile]]) {
+      const run = spawnSync('systemd-analyze', args, { encoding: 'utf8' });
+      assert.equal(run.status, 0, `systemd-analyze ${args[0]}: ${run.error ?? `exit ${run.status}`}\n${run.stdout}${run.stderr}`);
+      if (args[0] === 'verify') assert.equal(run.stdout + run.stderr, '', 'systemd-analyze verify');
+    }
+    const text = readFileSync(unitFile, 'utf8').replace(/\\\n/g, ' ');
+    const values = (key) => text.split('\n').filter((line) => line.startsWith(`${key}=`)).map((line) => line.slice(key.length + 1).trim());
+    assert.equal(values('ExecStart').length, 1);
+    assert.equal(values('EnvironmentFile').length, 1, 'the TURN secret comes from no EnvironmentFile');
+    const credentials = new Set(values('LoadCredential').map((entry) => entry.split(':')[0]));
+    const [command, script, , ...words] = values('ExecStart')[0].split(/\s+/);
+    assert.equal(command, '/usr/bin/node');
+    assert.match(script, /\/web\/node\/online_server\.mjs$/);
+    assert.equal(words.length % 2, 0, `options without values: ${words.join(' ')}`);
+
+    const top = mkdtempSync(join(tmpdir(), 'larkspin-unit-'));
+    try {
+      const files = { cert: join(top, 'cert.pem'), key: join(top, 'key.pem') };
+      execFileSync('openssl', ['req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes',
+        '-days', '1', '-subj', '/CN=127.0.0.1', '-addext', 'subjectAltName=IP:127.0.0.1',
+        '-keyout', files.key, '-out', files.cert], { stdio: 'ignore' });
+      const secret = 'the secret of the unit test';
+      const urls = [];
+      const origins = [];
+      const options = [];
+      for (let i = 0; i < words.length; i += 2) {
+        const [option, value] = words.slice(i, i + 2);
+        const credential = value.match(/^%d\/(.+)$/)?.[1];
+        if (option === '--host') options.push(option, '127.0.0.1');
+        else if (option === '--port') options.push(option, '0');
+        else if (option === '--tls-cert' || option === '--tls-key') {
+          assert.ok(credentials.has(credential), `${option} ${value} is no LoadCredential`);
+          options.push(option, option === '--tls-cert' ? files.cert : files.key);
+        } else if (option === '--turn-secret') {
+          assert.match(value, /^\$\{\w+\}$/, 'the TURN secret is written in the unit');
+          options.push(option, secret);
+        } else {
+          if (option === '--ice-server') urls.push(value);
+          if (option === '--allow-origin') origins.push(value);
+          options.push(option, value);
+        }
+      }
+      assert.ok(urls.some((url) => url.startsWith('turn:')), 'the unit names no TURN server');
+      const ca = readFileSync(files.cert);
+      await withTemporarySite(async (site) => {
+        const args = [onlineServer, site, ...options, '--modules', setting('LARKSPIN_ONLINE_MODULES')];
+        await withServerCommand(process.execPath, args, async (port) => {
+          const before = Date.now();
+          const response = await get(port, '/online.json', { ca });
+          checkTurnCredentials(JSON.parse(response.body).iceServers, urls, { secret, ttl: defaultTurnTtl, before, after: Date.now() });
+          for (const origin of origins) {
+            const allowed = await get(port, '/signal/peerjs/id', { ca, headers: { origin } });
+            assert.equal(allowed.headers['access-control-allow-origin'], origin);
+          }
+        }, { ca });
+      });
+    } finally {
+      rmSync(top, { recursive: true, force: true });
+    }
+  },
+
   // Options the server does not understand stop it before it listens.
   async bad_options_are_refused() {
     const table = [
@@ -646,6 +774,13 @@ const cases = {
       ['--allow-origin', 'friend.example'],
       ['--allow-origin', 'https://friend.example/page'],
       ['--allow-origin', 'ftp://friend.example'],
+      ['--ice-server', 'turn:127.0.0.1:3478'],
+      ['--ice-server', 'stun:127.0.0.1:3478', '--turn-secret', 'secret'],
+      ['--ice-server', 'turn:127.0.0.1:3478', '--turn-secret', ''],
+      ['--ice-server', 'turn:127.0.0.1:3478', '--turn-secret', 'secret', '--turn-ttl', '0'],
+      ['--ice-server', 'turn:127.0.0.1:3478', '--turn-secret', 'secret', '--turn-ttl', 'an hour'],
+      ['--ice-server', 'https://turn.example'],
+      ['--ice-server', 'turn:127.0.0.1:3478', '--ice-username', 'player', '--ice-credential', 'secret'],
     ];
     await withTemporarySite(async (site) => {
       for (const options of table) {

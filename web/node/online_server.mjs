@@ -5,13 +5,19 @@
 // introduces them. It listens on 127.0.0.1 unless told another address.
 //
 //   node web/node/online_server.mjs SITE_DIR [--host ADDR] [--port N]
-//        [--ice-server URL]... [--ice-username NAME --ice-credential SECRET]
+//        [--ice-server URL]... [--turn-secret SECRET [--turn-ttl SECONDS]]
 //        [--tls-cert FILE --tls-key FILE]
 //        [--per-address N] [--trust-proxy ADDR]... [--allow-origin ORIGIN]...
 //
 // The page learns where to signal and which ICE servers (STUN/TURN) to use
 // from /online.json: none unless given here, so browsers on one network
-// connect directly and nothing is asked of any outside server. Browsers
+// connect directly and nothing is asked of any outside server. A TURN
+// server (a turn: or turns: URL) is one run with coturn's use-auth-secret
+// and the same --turn-secret: each answer of /online.json gives every TURN
+// URL credentials of its own that end --turn-ttl seconds later (coturn's
+// REST form: the username is "<unix time of expiry>:<a name>", the
+// password base64 of HMAC-SHA1(secret, username)), and no password that
+// lasts is ever handed out. Browsers
 // allow WebRTC on http://127.0.0.1 and http://localhost; elsewhere the page
 // must come over HTTPS (--tls-cert, --tls-key).
 //
@@ -39,6 +45,7 @@
 //     given with --allow-origin, and no X-Powered-By.
 // Every response carries nosniff and the page's Content-Security-Policy
 // (serve.mjs's pagePolicy) for the host the page is at.
+import { createHmac, randomBytes } from 'node:crypto';
 import { readFileSync } from 'node:fs';
 import { STATUS_CODES, createServer as createHttpServer } from 'node:http';
 import { createServer as createHttpsServer } from 'node:https';
@@ -59,6 +66,46 @@ const expireCheckMs = 500; // how often waiting offers are looked at
 // says something every 5 s): the room code of a host whose machine vanished
 // is free for the page taking its place within this long.
 const aliveMs = 15000;
+// How long the TURN credentials of one answer of /online.json stay good for
+// a new relay. A page fetches them as it opens its room's signalling and
+// makes every connection of that room with them (a guest who joins later, a
+// page taking the host's place), so they should last out most rooms; coturn
+// checks them only as a relay is first asked for, so a link already relayed
+// is not cut off when they end. An hour, and what a page lets slip (its
+// credentials are in its memory and its network log) is of no use to anyone
+// for long.
+export const defaultTurnTtl = 3600;
+
+const isTurnUrl = (url) => /^turns?:/i.test(url);
+
+// The ICE servers as one answer of /online.json gives them: each entry with
+// TURN URLs (turn:, turns:) with credentials of its own ending `ttl` seconds
+// after `now` (ms), the rest as they are. `name` goes after the expiry in
+// the username, for coturn's log.
+function iceServersWithCredentials(iceServers, { secret, ttl, now = Date.now(), name }) {
+  const username = `${Math.floor(now / 1000) + ttl}:${name}`;
+  const credential = createHmac('sha1', secret).update(username).digest('base64');
+  return iceServers.map((entry) => ([entry.urls].flat().some(isTurnUrl) ? { ...entry, username, credential } : entry));
+}
+
+// The ICE servers and TURN secret serveOnline is given, checked: entries of
+// { urls } alone (no standing username or password), TURN URLs only with a
+// secret, a secret only with TURN URLs, a lifetime in whole seconds.
+function checkIce(iceServers, turnSecret, turnTtl) {
+  const urls = iceServers.flatMap((entry) => {
+    const list = [entry?.urls].flat();
+    if (!list.length || list.some((url) => typeof url !== 'string' || !/^(stun|stuns|turn|turns):/i.test(url)) ||
+        Object.keys(entry).some((key) => key !== 'urls')) {
+      throw new Error(`--ice-server: ${JSON.stringify(entry)} is no STUN or TURN server ({ urls } alone)`);
+    }
+    return list;
+  });
+  const turn = urls.some(isTurnUrl);
+  if (turn && !turnSecret) throw new Error('a TURN --ice-server needs --turn-secret (coturn\'s static-auth-secret)');
+  if (turnSecret && !turn) throw new Error('--turn-secret without any turn: or turns: --ice-server');
+  if (turnSecret !== null && (typeof turnSecret !== 'string' || !turnSecret)) throw new Error('--turn-secret is empty');
+  if (!Number.isInteger(turnTtl) || turnTtl < 1) throw new Error(`--turn-ttl: ${turnTtl} is no count of seconds`);
+}
 
 // An address as compared: IPv4 ones mapped into IPv6 as plain IPv4, IPv6 in
 // full lower-case form; null for anything else.
@@ -232,13 +279,16 @@ export function createIdRegistry({ graceMs = 10 * 60 * 1000, mostFreed = 4 * con
 }
 
 // `modules`: the folder holding node_modules with peer and peerjs
-// (web/online after `npm ci` there). `perAddress`, `trustProxy` (addresses)
-// and `allowOrigins`: as --per-address, --trust-proxy and --allow-origin.
+// (web/online after `npm ci` there). `iceServers`: entries of { urls }, as
+// --ice-server; `turnSecret` and `turnTtl` (seconds): as --turn-secret and
+// --turn-ttl. `perAddress`, `trustProxy` (addresses) and `allowOrigins`: as
+// --per-address, --trust-proxy and --allow-origin.
 export async function serveOnline({
-  site, modules, host = '127.0.0.1', port = 0, iceServers = [], tls = null,
-  perAddress = defaultPerAddress, trustProxy = [], allowOrigins = [],
+  site, modules, host = '127.0.0.1', port = 0, iceServers = [], turnSecret = null, turnTtl = defaultTurnTtl,
+  tls = null, perAddress = defaultPerAddress, trustProxy = [], allowOrigins = [],
 }) {
   if (!Number.isInteger(perAddress) || perAddress < 1) throw new Error(`--per-address: ${perAddress} is no count`);
+  checkIce(iceServers, turnSecret, turnTtl);
   const rules = requestRules({ tls: Boolean(tls), trustProxy, allowOrigins });
   const require = createRequire(resolve(modules, 'package.json'));
   const express = require('express');
@@ -257,9 +307,12 @@ export async function serveOnline({
     response.set(securityHeaders(policy(request)));
     next();
   });
-  const settings = JSON.stringify({ signalling: { path: signallingPath }, iceServers });
+  // Fresh TURN credentials in every answer, which nothing may keep.
   app.get('/online.json', (request, response) => {
-    response.set('cache-control', 'no-cache').type('application/json').send(settings);
+    const servers = turnSecret === null ? iceServers : iceServersWithCredentials(iceServers,
+      { secret: turnSecret, ttl: turnTtl, name: `larkspin-${randomBytes(6).toString('hex')}` });
+    response.set('cache-control', 'no-store').type('application/json')
+      .send(JSON.stringify({ signalling: { path: signallingPath }, iceServers: servers }));
   });
   app.get('/vendor/peerjs.min.js', (request, response) => {
     response.set('cache-control', 'no-cache').sendFile(peerjsClient);
@@ -326,7 +379,7 @@ export async function serveOnline({
 
 if (process.argv[1] === fileURLToPath(import.meta.url)) {
   const usage = 'usage: node online_server.mjs SITE_DIR [--host ADDR] [--port N] [--ice-server URL]... ' +
-    '[--ice-username NAME --ice-credential SECRET] [--tls-cert FILE --tls-key FILE] ' +
+    '[--turn-secret SECRET [--turn-ttl SECONDS]] [--tls-cert FILE --tls-key FILE] ' +
     '[--per-address N] [--trust-proxy ADDR]... [--allow-origin ORIGIN]...';
   let parsed;
   try {
@@ -336,8 +389,8 @@ if (process.argv[1] === fileURLToPath(import.meta.url)) {
         host: { type: 'string', default: '127.0.0.1' },
         port: { type: 'string', default: '8060' },
         'ice-server': { type: 'string', multiple: true, default: [] },
-        'ice-username': { type: 'string' },
-        'ice-credential': { type: 'string' },
+        'turn-secret': { type: 'string' },
+        'turn-ttl': { type: 'string', default: String(defaultTurnTtl) },
         'tls-cert': { type: 'string' },
         'tls-key': { type: 'string' },
         'per-address': { type: 'string', default: String(defaultPerAddress) },
@@ -353,6 +406,9 @@ if (process.argv[1] === fileURLToPath(import.meta.url)) {
   const { values: o, positionals } = parsed;
   const port = Number(o.port);
   const perAddress = /^[0-9]+$/.test(o['per-address']) ? Number(o['per-address']) : NaN;
+  const turnTtl = /^[0-9]+$/.test(o['turn-ttl']) ? Number(o['turn-ttl']) : NaN;
+  const iceServers = o['ice-server'].map((url) => ({ urls: url }));
+  const turnSecret = o['turn-secret'] ?? null;
   if (positionals.length !== 1 || !Number.isInteger(port) || port < 0 || port > 65535 ||
       Boolean(o['tls-cert']) !== Boolean(o['tls-key']) || !(perAddress >= 1)) {
     console.error(usage);
@@ -360,17 +416,14 @@ if (process.argv[1] === fileURLToPath(import.meta.url)) {
   }
   try {
     requestRules({ trustProxy: o['trust-proxy'], allowOrigins: o['allow-origin'] });
+    checkIce(iceServers, turnSecret, turnTtl);
   } catch (error) {
     console.error(`${error.message}\n${usage}`);
     process.exit(2);
   }
-  const iceServers = o['ice-server'].map((url) => ({
-    urls: url,
-    ...(o['ice-username'] ? { username: o['ice-username'], credential: o['ice-credential'] ?? '' } : {}),
-  }));
   const tls = o['tls-cert'] ? { cert: readFileSync(o['tls-cert']), key: readFileSync(o['tls-key']) } : null;
   const server = await serveOnline({
-    site: positionals[0], modules: o.modules, host: o.host, port, iceServers, tls,
+    site: positionals[0], modules: o.modules, host: o.host, port, iceServers, turnSecret, turnTtl, tls,
     perAddress, trustProxy: o['trust-proxy'], allowOrigins: o['allow-origin'],
   });
   const shown = o.host.includes(':') ? `[${o.host}]` : o.host;
