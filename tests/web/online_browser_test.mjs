@@ -168,6 +168,12 @@ await runCase({
       const prints = await Promise.all(pages.map((p) => online(p, 'confirmed')));
       const stats = await Promise.all(pages.map((p) => online(p, 'stats')));
       stats.forEach((s, i) => console.log(`page ${i + 1}: ${JSON.stringify(s)}`));
+      // The delay its player set, or Auto's; every link straight between two pages.
+      assert.equal(stats[1].delay, 4);
+      stats.forEach((s, i) => {
+        assert.ok(Number.isInteger(s.delay) && s.delay >= 1 && s.delay <= 8 && s.rollbacksPerSecond.length === 4, `page ${i + 1}`);
+        assert.deepEqual(s.paths, pages.map((_, j) => (j === i ? null : 'direct')), `page ${i + 1}'s paths`);
+      });
       const hostPrints = new Map(prints[0]);
       prints.forEach((mine, i) => {
         const shared = mine.filter(([f]) => hostPrints.has(f));

@@ -14,6 +14,7 @@ const layout = savestateLayout();
 const { hostRoom } = await import(`${site}/online/host.js`);
 const { joinRoom } = await import(`${site}/online/guest.js`);
 const { goneTicks, mostConnecting } = await import(`${site}/online/room.js`);
+const { delayBounds, delayFor, downMarginMs, LinkMeter, nextDelay } = await import(`${site}/online/meter.js`);
 const { roomNews, roomSeats } = await import(`${site}/seat-model.js`);
 const { decodeInput, encodeInput, maxFrame, maxPeersListed, noSeat, snapshotMessage } =
   await import(`${site}/online/messages.js`);
@@ -622,7 +623,138 @@ async function replayEvents(host, last) {
   return events;
 }
 
+// Watches the pads page `p` gives its own seat, frame by frame, into
+// `p.own` (frame -> pad): a frame is given a pad once; a tick that gives
+// none while the match could take it is the delay coming down a frame, on
+// a tick holding the last frame's pad (no press lost); one that gives two
+// frames is the delay going up, both frames holding the tick's pad.
+function watchOwnPads(p) {
+  const { match } = p.room;
+  const setLocal = match.setLocal.bind(match);
+  Object.assign(p, { own: new Map(), shrunk: 0, grown: 0, delays: [match.delay] });
+  match.setLocal = (pads) => {
+    const [from, delay, open] = [match.localNext, match.delay, match.localNext <= match.frame + 1 + match.delay];
+    const frame = setLocal(pads);
+    const pad = pads[p.room.seat];
+    for (let f = from; f < match.localNext; f++) {
+      assert.ok(!p.own.has(f), `frame ${f} was given a second pad`);
+      p.own.set(f, pad);
+    }
+    const given = match.localNext - from;
+    assert.equal(match.delay - delay, open ? given - 1 : 0, `${given} frames given as the delay went ${delay} to ${match.delay}`);
+    if (open && given === 0 && p.own.has(from - 1)) assert.equal(pad, p.own.get(from - 1), 'a press was lost');
+    if (open && given === 0) p.shrunk++;
+    if (given === 2) p.grown++;
+    if (match.delay !== p.delays.at(-1)) p.delays.push(match.delay);
+    return frame;
+  };
+}
+
 await runCase({
+  // The rule of Auto's input delay, and how it moves: a frame at a time,
+  // up as soon as the round trip passes a bound, down only once it is
+  // clear of the bound below by the margin.
+  async the_auto_delay_rule() {
+    const rule = [[0, 1], [40, 1], [80, 1], [81, 2], [100, 2], [150, 2], [151, 3], [200, 3], [220, 3], [221, 4],
+      [500, 7], [501, 8], [2000, 8]];
+    for (const [ms, frames] of rule) assert.equal(delayFor(ms), frames, `the delay for ${ms} ms`);
+    assert.deepEqual(delayBounds.map((bound, i) => [delayFor(bound), delayFor(bound + 1)]),
+      delayBounds.map((bound, i) => [i + 1, i + 2]), 'each bound ends its delay');
+    const steps = [
+      [2, 40, 1], [2, 100, 2], [2, 200, 3], [2, 600, 3], [1, 600, 2], [8, 0, 7], [0, 10, 1], [3, 0, 2],
+      [2, 151, 3], [3, 150, 3], [3, 151 - downMarginMs, 3], [3, 150 - downMarginMs, 2], [2, 81 - downMarginMs, 2],
+      [2, 80 - downMarginMs, 1], [8, 3000, 8],
+    ];
+    for (const [from, ms, to] of steps) assert.equal(nextDelay(from, ms), to, `from ${from} frames at ${ms} ms`);
+    // A page's meter: the player furthest away counts, each link by the
+    // median of its last round trips, so that a lone slow answer moves
+    // nothing; watchers and players set aside do not count.
+    // Measurement by measurement: P answers slowly once, Q is furthest
+    // away and then comes nearer, W watches and A is set aside.
+    const rtts = { P: [60, 60, 300, 60, 60, 60, 60, 60, 60], Q: [120, 120, 120, 120, 120, 120, 60, 60, 60], W: 400, A: 900 };
+    let measured = 0;
+    const delays = [];
+    const room = {
+      transport: { id: 'G', roundTrip: async (id) => (Array.isArray(rtts[id]) ? rtts[id][measured] : rtts[id]), path: async () => 'direct' },
+      seats: ['G', 'P', 'Q', 'A'], held: [-1, -1, -1, 9], delay: 4, match: { stats: { seatRollbacks: [0, 0, 0, 0] } },
+      ticks: 0, openLinks: () => ['P', 'Q', 'W', 'A'],
+      setDelay(frames) {
+        this.delay = frames;
+        delays.push(frames);
+      },
+    };
+    const meter = new LinkMeter();
+    for (; measured < 6; measured++) await meter.measure(room);
+    assert.deepEqual(delays, [3, 2], 'the delay did not follow the furthest player, Q at 120 ms');
+    for (; measured < 9; measured++) await meter.measure(room);
+    assert.deepEqual(delays, [3, 2, 1], 'the delay did not come down once the median of Q\'s did');
+    assert.deepEqual(meter.pathsOf(room), [null, 'direct', 'direct', 'direct']);
+  },
+
+  // Pages on Auto over the simulated network at 40, 100 and 200 ms round
+  // trip, each measuring its links once a second as the page does: each
+  // page's delay goes from the 2 frames it starts with to the rule's, a
+  // frame at a time, and stays. Meanwhile every page settles every frame
+  // alike, as larkspin-host plays the host's replay; each player's pad of
+  // every frame is given once and is the one every page settles; every
+  // link is direct, and each seat's rollbacks a second are counted.
+  async the_input_delay_follows_the_round_trip() {
+    for (const rtt of [40, 100, 200]) {
+      const rand = random(rtt);
+      const net = pagesNetwork({ rand, delay: rtt / 2, jitter: 5 });
+      const room = await openRoom({ net, rand });
+      const pages = [room.host, await room.join(), await room.join(), await room.join()];
+      assert.deepEqual(pages.map((p) => p.room.seat), [0, 1, 2, 3]);
+      // From the first frame every seat is played.
+      const from = Math.max(room.host.room.match.printed + 1, room.host.room.history.at(-1).frame);
+      let measuring = [];
+      let ticks = 0;
+      for (const p of pages) {
+        p.meter = new LinkMeter();
+        watchOwnPads(p);
+      }
+      room.onTick = () => {
+        if (++ticks % 60 === 0) measuring = pages.map((p) => p.meter.measure(p.room));
+      };
+      // Every page settles each player's pads as their page gave them.
+      let checkedTo = Math.max(from, ...pages.map((p) => p.room.match.localNext)) - 1;
+      const checkPads = () => {
+        const upTo = Math.min(...pages.map(settled));
+        for (const p of pages) {
+          for (const q of pages) {
+            for (let f = checkedTo + 1; f <= upTo; f++) {
+              assert.equal(p.room.match.knownPad(f, q.room.seat), q.own.get(f),
+                `page ${p.room.seat + 1} settled P${q.room.seat + 1}'s frame ${f} otherwise`);
+            }
+          }
+        }
+        checkedTo = Math.max(checkedTo, upTo);
+      };
+      while (ticks < 1200) {
+        room.tick();
+        await Promise.all(measuring.splice(0));
+        checkPads();
+      }
+      const wanted = delayFor(rtt);
+      const way = (p) => Array.from({ length: Math.abs(wanted - 2) + 1 }, (_, i) => 2 + i * Math.sign(wanted - 2));
+      for (const p of pages) {
+        assert.deepEqual(p.delays, way(p), `page ${p.room.seat + 1}'s delay went ${p.delays.join(' → ')}`);
+        assert.equal(p.room.delay, wanted);
+        assert.deepEqual([p.grown, p.shrunk], [Math.max(wanted - 2, 0), Math.max(2 - wanted, 0)]);
+        assert.deepEqual(p.meter.pathsOf(p.room), pages.map((q) => (q === p ? null : 'direct')));
+        assert.ok(p.meter.rollbacks.every((n, seat) => (seat === p.room.seat ? n === null : n >= 0)),
+          `rollbacks a second: ${p.meter.rollbacks}`);
+      }
+      assertSettledAlike(pages, from);
+      assertHostReplayPlays(room.host, from);
+      for (const p of pages) assert.equal(p.room.stats().desyncs, 0, 'a page saw a desync');
+      const again = pages.map((p) => (p.room.match.stats.framesRunAgain / (p.room.match.stats.framesRun - p.room.match.stats.framesRunAgain)).toFixed(2));
+      const perSecond = pages.map((p) => p.meter.rollbacks.filter((n) => n !== null).map((n) => n.toFixed(1)).join('/'));
+      console.log(`${rtt} ms: every page's delay went ${pages[0].delays.join(' → ')} frames; frames run again per frame ` +
+        `shown ${again.join(', ')}; rollbacks a second by seat, the last second: ${perSecond.join(', ')}`);
+    }
+  },
+
   // A room over a slow network: every page feels what its settled frames
   // held, each frame once (the events of the host's replay, watched frame
   // by frame), and never a hit it ran on a guess of another page's pads

@@ -227,6 +227,12 @@ await runCase({
     const named = { ...room, name: 'Bea', names: new Map([['H', 'Ana'], ['Q', 'Ana']]) };
     const shownNamed = ['Ana (host) · 80 ms', 'Bea (you)', 'Player · 120 ms · away', 'Ana · relayed'];
     roomSeats(named, rtt).forEach((record, port) => table.push([record, shownNamed[port]]));
+    // With each link's path and the rollbacks each seat's pads caused a
+    // second (none told under 0.05, nor of this page's own).
+    const links = { paths: new Map([['H', 'direct'], ['P', 'relayed'], ['G', 'direct']]), rollbacks: [2.36, 7, 0.01, null] };
+    const shownLinks = ['Player (host) · 80 ms · direct · 2.4 rollbacks/s', 'You', 'Player · 120 ms · via relay server · away',
+      'Player · relayed'];
+    roomSeats(room, rtt, links).forEach((record, port) => table.push([record, shownLinks[port]]));
     for (const [record, text] of table) assert.equal(whoText(record), text, JSON.stringify(record));
   },
 

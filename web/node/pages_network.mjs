@@ -1,7 +1,7 @@
 // A simulated network of pages for rooms in node, ticked 60 times a
 // simulated second: each page gets a transport as transport.js offers one
-// (connect, drop, sendInputs, sendControl, close, links, and the on...
-// events). Pads go as on the unordered channel: `delay` ± `jitter`
+// (connect, drop, sendInputs, sendControl, roundTrip, path, close, links,
+// and the on... events). Pads go as on the unordered channel: `delay` ± `jitter`
 // milliseconds one way (so later ones may overtake), `loss` of them lost
 // and `duplicate` of them delivered twice; the room's messages arrive in
 // order and never lost, as on the reliable channel, as JSON, as PeerJS sends
@@ -94,6 +94,10 @@ export function pagesNetwork({ rand, delay = 40, jitter = 10, loss = 0.01, dupli
             else if (link && link.early.length < earlyKept) link.early.push(text);
           });
         },
+        // As WebRTC measures a link open on this side: its round trip (ms)
+        // as the network is set, and its path, straight from page to page.
+        roundTrip: async (other) => (transport.links.get(other)?.open ? 2 * delay : null),
+        path: async (other) => (transport.links.get(other)?.open ? 'direct' : null),
         // The messages that came from `other` before the link opened here.
         flush(other) {
           const link = transport.links.get(other);

@@ -1,8 +1,9 @@
 // "Play online" on the page: create a room and send its link, or open a
 // link and join; the room (online/room.js, host.js, guest.js) then plays the match with
 // rollback, and this module shows it: the room's code and link, and why a
-// room ended. Who sits where, with each remote player's round trip, goes to
-// the seat model (seat-model.js), whose room panel shows it. While a room is
+// room ended. Who sits where, with each remote player's round trip, path and
+// rollbacks (online/meter.js measures them), goes to the seat model
+// (seat-model.js), whose room panel shows it. While a room is
 // open the page's own seats give way to the room's, and Pause, New match,
 // loading and watching are off (nobody stops a shared match alone).
 import { toBase64 } from './base64.js';
@@ -10,14 +11,15 @@ import { fingerprint } from './fingerprint.js';
 import { hostRoom } from './online/host.js';
 import { joinRoom } from './online/guest.js';
 import { isRoomCode, newRoomCode, onlineSettings, Transport } from './online/transport.js';
+import { LinkMeter } from './online/meter.js';
+import { maxDelay } from './online/rollback.js';
 import { checkName, maxNameLength } from './online/messages.js';
 import { roomNews, roomSeats } from './seat-model.js';
 
-const rttEvery = 1000; // ms between round-trip measurements
-// Frames a page's own presses wait unless its player sets another number:
-// at 80 ms round trip 2 frames leave about 0.2 frames run again per frame
-// shown, at 150 ms about 0.7 (the simulated network of the tests).
-const defaultDelay = 2;
+const measureEvery = 1000; // ms between measurements of the room's links
+// Frames a page's own presses wait on Auto until its links are measured
+// (a second into the room); the player may set 0 to maxDelay instead.
+const autoFirstDelay = 2;
 const tokenKey = (code) => `larkspin-room-${code}`;
 const nameKey = 'larkspin.name';
 const newsKept = 5; // the room's latest comings and goings listed in its panel
@@ -74,7 +76,7 @@ export function createOnline(core, { seats, say, elements, startLoop = () => {},
   let ticks = 0;
   let earlier = null; // the match some frames ago, for perturb()
   let report = null; // the last time this page fell out of step, for a bug report
-  const rtt = new Map();
+  let meter = new LinkMeter(); // the open room's
 
   function show() {
     const open = room !== null && !room.ended;
@@ -82,7 +84,6 @@ export function createOnline(core, { seats, say, elements, startLoop = () => {},
     elements.room.hidden = !open;
     elements.create.hidden = open;
     elements.joinForm.hidden = open;
-    elements.delay.disabled = open;
     for (const button of elements.offline) button.disabled = open;
     if (!open) return;
     elements.panel.hidden = false;
@@ -101,7 +102,7 @@ export function createOnline(core, { seats, say, elements, startLoop = () => {},
   let lastTable = null;
   function follow() {
     if (room === null || room.ended) return;
-    const table = roomSeats(room, rtt);
+    const table = roomSeats(room, meter.rtt, { paths: meter.paths, rollbacks: meter.rollbacks });
     const news = roomNews(lastTable, table);
     lastTable = table;
     seats.followRoom(table);
@@ -170,21 +171,15 @@ export function createOnline(core, { seats, say, elements, startLoop = () => {},
       console.warn(error);
       say(`The signalling server is out of reach (${error?.message ?? error}): the room plays on, but nobody new can join it.`);
     };
+    meter = new LinkMeter({ auto: chosenDelay() === 'auto' });
     hear(newRoom);
-    // The room may end while a round trip is measured: each answer is kept
-    // only while the room it was asked in is still this page's.
+    // (A room that ends while its links are measured takes nothing of it.)
     timer = setInterval(async () => {
       const measured = room;
       if (!measured || measured.ended) return;
-      for (const id of measured.openLinks()) {
-        const ms = await measured.transport.roundTrip(id);
-        if (ms !== null && room === measured) {
-          rtt.set(id, ms);
-          measured.session?.setRtt(id, ms / (1000 / 60));
-        }
-      }
-      follow();
-    }, rttEvery);
+      await meter.measure(measured);
+      if (room === measured) follow();
+    }, measureEvery);
     startLoop();
     show();
   }
@@ -193,10 +188,16 @@ export function createOnline(core, { seats, say, elements, startLoop = () => {},
   // with the room's secret.
   const claimCode = (code, secret) => Transport.open({ id: code, token: secret });
 
-  // The input delay the player set, 0 to 8 frames.
-  function delay() {
+  // The input delay the player chose: 'auto', or 0 to maxDelay frames.
+  function chosenDelay() {
     const frames = Number(elements.delay.value);
-    return Number.isInteger(frames) && frames >= 0 && frames <= 8 ? frames : defaultDelay;
+    return elements.delay.value !== '' && Number.isInteger(frames) && frames >= 0 && frames <= maxDelay ? frames : 'auto';
+  }
+
+  // The input delay a room starts with.
+  function delay() {
+    const chosen = chosenDelay();
+    return chosen === 'auto' ? autoFirstDelay : chosen;
   }
 
   async function create() {
@@ -296,6 +297,12 @@ export function createOnline(core, { seats, say, elements, startLoop = () => {},
       say('The link is selected: copy it (Ctrl+C, or ⌘C on a Mac) and send it.');
     }
   });
+  // The delay may change in a room too: the match moves to it a frame at a time.
+  elements.delay.addEventListener('change', () => {
+    const chosen = chosenDelay();
+    meter.auto = chosen === 'auto';
+    if (chosen !== 'auto' && room && !room.ended) room.setDelay(chosen);
+  });
   // The player's name: kept in the browser, told to the room's pages.
   elements.name.value = storedName() ?? '';
   elements.name.addEventListener('change', () => {
@@ -359,7 +366,11 @@ export function createOnline(core, { seats, say, elements, startLoop = () => {},
     seats: () => seats.roomSeats(),
     hosts: () => (room ? room.isHost : null),
     confirmed: () => (room ? room.match.confirmedPrints() : []),
-    stats: () => (room ? room.stats() : null),
+    // With this page's input delay now, and seat by seat the path to the
+    // page playing it and the rollbacks its pads caused a second (null
+    // where no other page plays it, or not measured yet).
+    stats: () => (room ? { ...room.stats(), delay: room.match?.delay ?? room.delay, paths: meter.pathsOf(room),
+      rollbacksPerSecond: [...meter.rollbacks] } : null),
     // The desync report "Download report" gives (parsed), or null.
     report: () => (report ? JSON.parse(reportFile()) : null),
     // Puts the match of some frames ago in place of this page's unsettled

@@ -10,7 +10,10 @@
 //   'peer'    a page of the online room: its `id`, `name` (the name its
 //             player gave, with "(you)" for this page; 'You' or 'Player'
 //             without one), `you`, `host` (the room's host), `rtt`
-//             (its round trip in ms, or null when not measured or this page)
+//             (its round trip in ms, or null when not measured or this page),
+//             `path` (the link to it: 'direct', 'relayed' through a relay
+//             server, or null) and `rollbacks` (those its pads caused a
+//             second, or null)
 //   'away'    a peer's seat set aside while its player is away: the peer's
 //             fields, and `pad` (the RetroPad bitmask the seat holds meanwhile)
 //   'bot'     the core's bot
@@ -49,6 +52,9 @@ export function whoText(record) {
   if (record.kind === 'device') text = record.label;
   else if (peerKinds.includes(record.kind)) {
     text = `${record.name}${record.host ? ' (host)' : ''}${record.rtt !== null ? ` · ${Math.round(record.rtt)} ms` : ''}`;
+    if (record.path) text += ` · ${record.path === 'relayed' ? 'via relay server' : 'direct'}`;
+    const rollbacks = record.rollbacks?.toFixed(1) ?? '0.0'; // a link that costs none says nothing of it
+    if (rollbacks !== '0.0') text += ` · ${rollbacks} rollbacks/s`;
     if (record.kind === 'away') text += ' · away';
   } else text = { human: 'Human', bot: 'Bot', nobody: 'Nobody' }[record.kind];
   return record.relayed ? `${text} · relayed` : text;
@@ -60,8 +66,10 @@ export function whoText(record) {
 // lost, whose seats are told as bots' before the table frees them), room.transport.id
 // (this page's id), room.name (this page's player's name, or null) and room.names (a Map
 // from peer id to the name that page gave; absent: none). `rtt`: a Map from
-// peer id to its last round trip in ms.
-export function roomSeats(room, rtt = new Map()) {
+// peer id to its last round trip in ms; `paths`: a Map from peer id to its
+// link's path; `rollbacks`: seat by seat, those its pads caused a second
+// (online/meter.js's), null where not measured.
+export function roomSeats(room, rtt = new Map(), { paths = new Map(), rollbacks = [] } = {}) {
   const you = room.transport.id;
   const nameOf = (id) => {
     if (id !== you) return room.names?.get(id) ?? 'Player';
@@ -70,8 +78,10 @@ export function roomSeats(room, rtt = new Map()) {
   return room.seats.map((id, port) => {
     const relayed = room.relayed?.[port] === true;
     if (id === null || id === room.gone) return seat('bot', { relayed });
+    const other = id !== you;
     const peer = { id, name: nameOf(id), you: id === you, host: id === room.hostId,
-      rtt: id !== you && rtt.has(id) ? rtt.get(id) : null, relayed };
+      rtt: other && rtt.has(id) ? rtt.get(id) : null, path: other ? paths.get(id) ?? null : null,
+      rollbacks: other ? rollbacks[port] ?? null : null, relayed };
     return room.held[port] >= 0 ? seat('away', { ...peer, pad: room.held[port] }) : seat('peer', peer);
   });
 }

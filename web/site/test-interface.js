@@ -35,7 +35,12 @@
 //     confirmed()      [frame, fingerprint] of the settled frames kept, the
 //                      fingerprint as larkspin-host --hash's state one, in hex
 //     stats()          messages sent and received, dropped ones by reason,
-//                      frames rolled back, rollbacks, resyncs, desyncs, seats relayed
+//                      frames rolled back, rollbacks, resyncs, desyncs, seats relayed;
+//                      `delay` (this page's input delay now, in frames) and,
+//                      seat by seat, `paths` ('direct' or 'relayed': how the link
+//                      to the page playing it goes) and `rollbacksPerSecond`
+//                      (those its pads caused), null where no other page plays
+//                      the seat or not measured yet (once a second)
 //     perturb()        puts the match of some frames ago in place of this
 //                      page's, so that the desync is caught and mended
 //     report()         what "Download report" gives after a desync (parsed), or null

@@ -36,6 +36,15 @@
 // saving and restoring keep all there is to the match, bots' memories
 // included. Frames then settle `window` frames behind, so that their states
 // are still kept to go back to.
+//
+// The input delay may change while the match runs (setDelay), a frame at a
+// time and only as this page gives its pads: growing by one, the pads
+// given are this frame's and the next's too (held a frame longer);
+// shrinking by one, a tick's pads are not taken, and the next tick's land
+// on the frame they would have. Every frame gets exactly one pad of this
+// page, and none changes once given: other peers may have it already. A
+// shrink waits for a tick whose pads are those of the frame before, so
+// that no press is lost.
 import { FrameRing } from './ring.js';
 
 export const seatCount = 4;
@@ -47,6 +56,8 @@ const coreKind = (owner) => (typeof owner === 'object' ? 'human' : coreKinds[own
 // How far past its own frame a peer's pads are taken: further means a
 // broken or hostile peer, since no peer runs that far ahead of another.
 export const horizonFrames = 240;
+// The longest input delay a match takes, in frames.
+export const maxDelay = 8;
 // Settled frames a digest of pads covers: a page told other pads than the
 // rest on any frame differs in the digests of that frame and the next ones.
 const digestFrames = 8;
@@ -84,6 +95,7 @@ export class RollbackMatch {
   // its state is kept.
   #firstPrints = null;
   #before = new Uint16Array(seatCount); // a frame's pads in its run before
+  #lateSeats = 0; // bit by seat: a pad of it came unlike the guess since the last advance()
   #eventsTold = -Infinity; // the last frame whose events were told, across snapshots taken
   // Hears (events, frame) for each settled frame that had events (see above); null: not read.
   onSettledEvents = null;
@@ -91,25 +103,27 @@ export class RollbackMatch {
   // `core` holds the match at `frame`, with its seats set for `owners`.
   // `fingerprint(bytes)` gives a savestate's fingerprint as hex.
   constructor({ core, fingerprint, owners, window = 10, delay = 2, frame = 0, keep = 3600, syncTest = false }) {
-    if (!Number.isInteger(window) || window < 1 || !Number.isInteger(delay) || delay < 0) {
-      throw new RangeError('the window is at least one frame and the delay not negative');
+    if (!Number.isInteger(window) || window < 1 || !validDelay(delay)) {
+      throw new RangeError(`the window is at least one frame and the delay 0 to ${maxDelay}`);
     }
     if (!Number.isInteger(keep) || keep < 1) throw new RangeError('at least one fingerprint is kept');
     this.core = core;
     this.fingerprintOf = fingerprint;
     this.window = window;
     this.delay = delay;
+    this.wantedDelay = delay; // setDelay's: `delay` moves to it a frame at a time
     this.keep = keep;
     this.syncTest = syncTest;
-    this.stats = { framesRun: 0, framesRunAgain: 0, rollbacks: 0, longestRollback: 0 };
+    // `seatRollbacks`: rollbacks each seat's pads arriving unlike the guess caused.
+    this.stats = { framesRun: 0, framesRunAgain: 0, rollbacks: 0, longestRollback: 0, seatRollbacks: [0, 0, 0, 0] };
     this.#states = new FrameRing(window + 2);
     this.#used = new FrameRing(window + 2, () => new Uint16Array(seatCount));
-    const ahead = Math.max(horizonFrames, delay + 1);
+    const ahead = Math.max(horizonFrames, maxDelay + 1);
     this.#pads = new FrameRing(horizonFrames + window + 2 + ahead, () => new Int32Array(seatCount));
     this.#prints = new FrameRing(keep);
     this.#digests = new FrameRing(keep, () => new Uint32Array(seatCount));
     this.#settledPads = new FrameRing(digestFrames, () => new Uint16Array(seatCount));
-    this.#localPads = new FrameRing(horizonFrames + delay + 2, () => new Int32Array(seatCount));
+    this.#localPads = new FrameRing(horizonFrames + maxDelay + 2, () => new Int32Array(seatCount));
     if (syncTest) {
       this.#firstPrints = new FrameRing(window + 2);
       this.stats.framesCompared = 0;
@@ -134,6 +148,7 @@ export class RollbackMatch {
     this.#pads.dropBelow(frame + 1);
     this.#pads.dropFrom(frame + this.#pads.size);
     this.rollbackFrom = Infinity;
+    this.#lateSeats = 0;
     // This page's pads: frames up to frame + delay hold nothing but delay.
     this.localNext = Math.max(this.localNext ?? 0, frame + 1);
     while (this.localNext <= frame + this.delay) this.#setLocalAt(this.localNext++, [0, 0, 0, 0]);
@@ -173,11 +188,35 @@ export class RollbackMatch {
 
   // This page's pads (four masks; only its own seats' count) for the next
   // frame it has none for. Returns that frame, or 0 while the match waits
-  // for others (the pads are not taken then).
+  // for others or the delay shrinks (the pads are not taken then).
   setLocal(pads) {
     if (this.localNext > this.frame + 1 + this.delay) return 0;
-    this.#setLocalAt(this.localNext, pads);
-    return this.localNext++;
+    if (this.wantedDelay < this.delay && this.#sameAsLast(pads)) {
+      this.delay--;
+      return 0;
+    }
+    const frame = this.localNext++;
+    this.#setLocalAt(frame, pads);
+    if (this.wantedDelay > this.delay) {
+      this.delay++;
+      this.#setLocalAt(this.localNext++, pads);
+    }
+    return frame;
+  }
+
+  // The input delay to move to, a frame a tick as pads are given (0 to maxDelay).
+  setDelay(frames) {
+    if (!validDelay(frames)) throw new RangeError(`the delay is 0 to ${maxDelay} frames`);
+    this.wantedDelay = frames;
+  }
+
+  // Whether `pads` are, on this page's seats, those of the last frame given.
+  #sameAsLast(pads) {
+    const owners = this.ownersAt(this.localNext);
+    for (let seat = 0; seat < seatCount; seat++) {
+      if (owners[seat] === 'local' && this.localPad(this.localNext - 1, seat) !== (pads[seat] & 0xffff)) return false;
+    }
+    return true;
   }
 
   // The pads this page set for `seat` at `frame`, or -1 (kept for
@@ -203,6 +242,7 @@ export class RollbackMatch {
     const used = this.#used.get(frame);
     if (frame <= this.frame && used !== undefined && used[seat] !== known[seat]) {
       this.rollbackFrom = Math.min(this.rollbackFrom, frame);
+      this.#lateSeats |= 1 << seat;
     }
     return 'new';
   }
@@ -315,10 +355,12 @@ export class RollbackMatch {
       this.stats.rollbacks++;
       this.stats.framesRunAgain += again;
       this.stats.longestRollback = Math.max(this.stats.longestRollback, again);
+      for (let seat = 0; seat < seatCount; seat++) if (this.#lateSeats & (1 << seat)) this.stats.seatRollbacks[seat]++;
       let same = true;
       for (let f = from; f <= this.frame; f++) same = this.#run(f, picture && !runs && f === this.frame, same) && same;
     }
     this.rollbackFrom = Infinity;
+    this.#lateSeats = 0;
     if (runs) this.#run(++this.frame, picture);
     this.#settle();
     return runs;
@@ -449,6 +491,8 @@ export class RollbackMatch {
     return true;
   }
 }
+
+const validDelay = (frames) => Number.isInteger(frames) && frames >= 0 && frames <= maxDelay;
 
 const isHeld = (o) => typeof o === 'object' && o !== null && Number.isInteger(o.held) && o.held >= 0 && o.held <= 0xffff;
 

@@ -147,6 +147,13 @@ export class Room {
       : id === this.transport.id ? 'local' : 'remote'));
   }
 
+  // This page's input delay from now on: the match moves to it a frame at a
+  // time (a match started later starts with it).
+  setDelay(frames) {
+    this.delay = frames;
+    this.match?.setDelay(frames);
+  }
+
   startMatch(frame, seats, held, changes) {
     this.match = new RollbackMatch({ core: this.core, fingerprint: this.fingerprint, owners: this.owners(seats, held),
       window: this.window, delay: this.delay, frame });

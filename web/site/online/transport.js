@@ -212,17 +212,39 @@ export class Transport {
     if (link?.open) link.connection.send(data);
   }
 
-  // The round trip to `id` in milliseconds, as WebRTC measures it, or null.
-  async roundTrip(id) {
+  // The candidate pair the connection to `id` sends on (the transport's
+  // selected one, or else the nominated pair that succeeded) with the
+  // stats it was found in, or null.
+  async #selectedPair(id) {
     const pc = this.links.get(id)?.connection.peerConnection;
     if (!pc) return null;
     const stats = await pc.getStats();
+    let pair = null;
     for (const report of stats.values()) {
-      if (report.type === 'candidate-pair' && report.nominated && report.currentRoundTripTime !== undefined) {
-        return report.currentRoundTripTime * 1000;
-      }
+      if (report.type === 'transport' && report.selectedCandidatePairId) pair = stats.get(report.selectedCandidatePairId) ?? null;
     }
-    return null;
+    for (const report of stats.values()) {
+      if (pair === null && report.type === 'candidate-pair' && report.nominated && report.state === 'succeeded') pair = report;
+    }
+    return pair === null ? null : { pair, stats };
+  }
+
+  // The round trip to `id` in milliseconds, as WebRTC measures it, or null.
+  async roundTrip(id) {
+    const selected = await this.#selectedPair(id);
+    const seconds = selected?.pair.currentRoundTripTime;
+    return seconds === undefined ? null : seconds * 1000;
+  }
+
+  // How the connection to `id` goes: 'relayed' when either end of its pair
+  // is a relay server's (TURN) address, 'direct' otherwise; null when not known.
+  async path(id) {
+    const selected = await this.#selectedPair(id);
+    if (!selected) return null;
+    const { pair, stats } = selected;
+    const ends = [stats.get(pair.localCandidateId), stats.get(pair.remoteCandidateId)];
+    if (ends.some((end) => end === undefined)) return null;
+    return ends.some((end) => end.candidateType === 'relay') ? 'relayed' : 'direct';
   }
 
   close() {
