@@ -2,7 +2,10 @@
 // that join it (online/host.js, online/guest.js, each page with its own
 // WebAssembly core) over pages_network.mjs, with pads taking 75 ± 15 ms one
 // way (150 ± 30 ms round trip, later ones overtaking earlier ones), 5 % of
-// them lost and 1 % delivered twice. Each player changes their pad now and
+// them lost and 1 % delivered twice, unless told otherwise (--one-way,
+// --jitter, --loss). Every page's input delay is 2 frames, or --delay's
+// (0 to 8, or auto: each page picks its own from its round trips, as the
+// page does on Auto). Each player changes their pad now and
 // then at random (seeded, so a run repeats). Runs until the host has run
 // --frames frames (108,000: half an hour at 60 frames a second), one tick a
 // frame of the pages' clocks, then prints for each page the frames it
@@ -18,6 +21,7 @@
 // no frame for a minute of ticks, or a room that ended.
 //
 //   node web/node/room_soak_bench.mjs --site DIR [--frames N] [--seed N]
+//     [--one-way MS] [--jitter MS] [--loss SHARE] [--delay FRAMES|auto]
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { parseArgs } from 'node:util';
@@ -29,18 +33,30 @@ const { values: options } = parseArgs({
     site: { type: 'string' },
     frames: { type: 'string', default: '108000' },
     seed: { type: 'string', default: '1' },
+    'one-way': { type: 'string', default: '75' },
+    jitter: { type: 'string', default: '15' },
+    loss: { type: 'string', default: '0.05' },
+    delay: { type: 'string', default: '2' },
   },
 });
 const frames = Number(options.frames);
 const seed = Number(options.seed);
-if (!options.site || !Number.isInteger(frames) || frames < 1 || !Number.isInteger(seed)) {
-  console.error('usage: node room_soak_bench.mjs --site DIR [--frames N] [--seed N]');
+const oneWay = { delay: Number(options['one-way']), jitter: Number(options.jitter) }; // milliseconds
+const loss = Number(options.loss);
+const auto = options.delay === 'auto';
+const delay = auto ? 2 : Number(options.delay);
+if (!options.site || !Number.isInteger(frames) || frames < 1 || !Number.isInteger(seed) ||
+  !(oneWay.delay >= 0 && oneWay.jitter >= 0 && oneWay.jitter <= oneWay.delay && loss >= 0 && loss < 1) ||
+  !(Number.isInteger(delay) && delay >= 0 && delay <= 8)) {
+  console.error('usage: node room_soak_bench.mjs --site DIR [--frames N] [--seed N] [--one-way MS] [--jitter MS (at most ' +
+    'the one way)] [--loss SHARE] [--delay FRAMES (0-8)|auto]');
   process.exit(2);
 }
 const siteModule = (path) => import(pathToFileURL(join(options.site, path)).href);
 const { hostRoom } = await siteModule('online/host.js');
 const { joinRoom } = await siteModule('online/guest.js');
 const { fingerprint } = await siteModule('fingerprint.js');
+const { LinkMeter } = await siteModule('online/meter.js');
 
 // Ticks between comparisons of settled frames: well inside the 3,600
 // fingerprints a match keeps, so that no frame goes uncompared.
@@ -65,15 +81,11 @@ function seeded(n) {
 }
 
 // The network and the players draw from streams of their own.
-const oneWay = { delay: 75, jitter: 15 }; // milliseconds
-const net = pagesNetwork({ rand: seeded(seed), ...oneWay, loss: 0.05, duplicate: 0.01 });
+const net = pagesNetwork({ rand: seeded(seed), ...oneWay, loss, duplicate: 0.01 });
 const rand = seeded(seed ^ 0x5eed);
-// As the page does (online.js), each page measures its round trip to every
-// page it is linked to once a second (a ping there and back, each way
-// `oneWay`) and tells its session, in frames.
-const rttEvery = 60; // ticks
-const msPerFrame = 1000 / 60;
-const roundTrip = () => (2 * oneWay.delay + (rand() + rand() - 1) * 2 * oneWay.jitter) / msPerFrame;
+// As the page does (online.js), each page measures its links once a second
+// (the round trip as the network is set) and, on auto, picks its delay.
+const measureEvery = 60; // ticks
 
 // A page: its room once welcomed, the pad its player holds, and what the
 // run counts of it. Its fingerprint function counts the frames it settles
@@ -81,7 +93,7 @@ const roundTrip = () => (2 * oneWay.delay + (rand() + rand() - 1) * 2 * oneWay.j
 const pages = [];
 async function newPage(name) {
   const p = { name, room: null, core: await loadSiteCore(options.site), pad: 0, settled: 0,
-    waiting: 0, longestWait: 0, comparedTo: 0, compared: 0, uncompared: 0 };
+    waiting: 0, longestWait: 0, comparedTo: 0, compared: 0, uncompared: 0, meter: new LinkMeter({ auto }), delays: [] };
   p.fingerprint = (bytes) => {
     p.settled++;
     return fingerprint(bytes);
@@ -92,12 +104,15 @@ async function newPage(name) {
 const failures = [];
 let ticks = 0;
 
-function tick() {
+async function tick() {
   ticks++;
   net.tick();
+  if (ticks % measureEvery === 0) {
+    await Promise.all(pages.filter((p) => !p.room.ended).map((p) => p.meter.measure(p.room)));
+    for (const p of pages) if (p.delays.at(-1) !== p.room.delay) p.delays.push(p.room.delay);
+  }
   for (const p of pages) {
     if (p.room.ended) continue;
-    if (ticks % rttEvery === 0) for (const id of p.room.openLinks()) p.room.session.setRtt(id, roundTrip());
     if (rand() < padChange) p.pad = rand() < 0.2 ? 0 : buttons[Math.floor(rand() * buttons.length)];
     const own = [0, 0, 0, 0];
     if (p.room.seat !== null) own[p.room.seat] = p.pad;
@@ -126,23 +141,26 @@ function compareSettled() {
 
 const started = process.hrtime.bigint();
 const host = await newPage('host');
-host.room = hostRoom({ transport: net.open('soakroomhost0001'), core: host.core, fingerprint: host.fingerprint });
+host.room = hostRoom({ transport: net.open('soakroomhost0001'), core: host.core, fingerprint: host.fingerprint, delay });
+host.delays.push(delay);
 pages.push(host);
 
 // The guests join one after another, the room playing on meanwhile.
 for (let g = 1; g <= 3; g++) {
   const p = await newPage(`guest ${g}`);
   let outcome = null;
-  joinRoom({ transport: net.open(`soakguest${g}`), core: p.core, fingerprint: p.fingerprint, hostId: 'soakroomhost0001' })
+  joinRoom({ transport: net.open(`soakguest${g}`), core: p.core, fingerprint: p.fingerprint, hostId: 'soakroomhost0001',
+    delay })
     .then((room) => { p.room = room; outcome = 'joined'; }, (error) => { outcome = error; });
   for (let t = 0; outcome === null; t++) {
     if (t >= joinTicks) throw new Error(`${p.name} was not welcomed in ${joinTicks} ticks`);
-    tick();
+    await tick();
     await null; // the welcome's promise settles between ticks
   }
   if (outcome instanceof Error) throw outcome;
   // The welcome's snapshot is of frame joinedAt: the page settles from the next on.
   p.joinedAt = p.comparedTo = p.room.match.printed;
+  p.delays.push(p.room.delay);
   pages.push(p);
 }
 const seated = pages.map((p) => p.room.seat);
@@ -150,7 +168,7 @@ if (seated.join() !== '0,1,2,3') throw new Error(`the pages sit at seats ${seate
 
 let stalled = null;
 while (host.room.match.frame < frames) {
-  tick();
+  await tick();
   if (ticks % compareEvery === 0) compareSettled();
   stalled = pages.find((p) => p.waiting >= stallTicks || p.room.ended);
   if (stalled) break;
@@ -163,15 +181,20 @@ if (stalled) {
     : `${stalled.name} ran no frame for ${stalled.waiting} ticks (at frame ${stalled.room.match.frame}, ` +
       `confirmed ${stalled.room.match.confirmed})`);
 }
-console.log(`a room of four pages, ${host.room.match.frame} frames in ${ticks} ticks (seed ${seed}), pads 75 ± 15 ms ` +
-  `one way, 5 % lost (${net.lost}), 1 % twice: ${seconds.toFixed(1)} s wall-clock`);
+console.log(`a room of four pages, ${host.room.match.frame} frames in ${ticks} ticks (seed ${seed}), pads ` +
+  `${oneWay.delay} ± ${oneWay.jitter} ms one way, ${loss * 100} % lost (${net.lost}), 1 % twice, input delay ` +
+  `${auto ? 'auto' : delay}: ${seconds.toFixed(1)} s wall-clock`);
 let desyncs = 0;
+let again = 0;
+let shown = 0;
 for (const p of pages) {
   const { stats } = p.room.match;
   const { resyncs, resyncReasons, desyncs: seen } = p.room.stats();
   const { heldBack, waited } = p.room.session.stats; // ticks that ran no frame, by why
   desyncs += seen;
   const firstRuns = stats.framesRun - stats.framesRunAgain;
+  again += stats.framesRunAgain;
+  shown += firstRuns;
   const reasons = Object.entries(resyncReasons).map(([why, n]) => `${why} ${n}`).join(', ');
   const joined = p === host ? 'from frame 0' : `from frame ${p.joinedAt}`;
   const compared = p === host ? '' : `, ${p.compared} compared with the host's (${p.uncompared} not)`;
@@ -179,8 +202,10 @@ for (const p of pages) {
     `desyncs ${seen}, resyncs ${resyncs}${reasons ? ` (${reasons})` : ''}; ` +
     `${(stats.framesRunAgain / firstRuns).toFixed(2)} frames run again per frame shown ` +
     `(${stats.framesRunAgain} in ${stats.rollbacks} rollbacks), longest rollback ${stats.longestRollback} frames, ` +
-    `longest wait ${p.longestWait} ticks (${heldBack} held back to meet the others, ${waited} waiting for pads)`);
+    `longest wait ${p.longestWait} ticks (${heldBack} held back to meet the others, ${waited} waiting for pads)` +
+    `${auto ? `; input delay ${p.delays.join(' → ')}` : ''}`);
 }
+console.log(`all pages: ${(again / shown).toFixed(2)} frames run again per frame shown`);
 if (desyncs > 0) failures.push(`${desyncs} desyncs`);
 for (const p of pages.slice(1)) if (p.compared === 0) failures.push(`${p.name} shared no settled frame with the host`);
 const agree = failures.length === 0 && pages.slice(1).every((p) => p.uncompared === 0);
