@@ -250,7 +250,7 @@ export function createOnline(core, { seats, say, elements, startLoop = () => {},
   // A room that is closed, or a wrong link, is told in its own words.
   const fail = (what) => (error) => {
     console.warn(error);
-    say(error.closed ? error.message : `${what}: ${error.message}.`);
+    say(error.told ? error.message : `${what}: ${error.message}.`);
   };
 
   // "Play online" only where the server offers it (a plain web host does not).

@@ -30,7 +30,18 @@ const leaderlessTicks = 1200;
 // room's code (the room has ended, or the link was mistyped), or the host's
 // connection closes before it welcomed this page.
 export const closedRoom = 'This room is closed, or the link is wrong.';
-const closedError = () => Object.assign(new Error(closedRoom), { closed: true });
+// Errors the page tells in their own words (`told`).
+const toldError = (text) => Object.assign(new Error(text), { told: true });
+const closedError = () => toldError(closedRoom);
+
+// What a page is told when its connection to the host never opened: no
+// path between them, through the server's relay (TURN) if it has one.
+export function unreachableText(iceServers = []) {
+  const relay = iceServers.some((server) => [server.urls].flat().some((url) => /^turns?:/.test(url)));
+  return "This page could not reach the room's host: no network path between you was found" +
+    (relay ? ', not even through the relay.' :
+      ' (home routers on both sides let nothing in, and this server offers no relay).');
+}
 
 class GuestRoom extends Room {
   constructor(options, hostId, token) {
@@ -64,6 +75,11 @@ class GuestRoom extends Room {
 
   linkOpened(id) {
     if (id === this.hostId && (this.joining || this.rejoining)) this.send(id, { kind: 'hello', token: this.token });
+  }
+
+  // The connection to the host failed before it opened: no path to it.
+  linkFailed(id) {
+    if (id === this.hostId && this.joining) this.#failed(toldError(unreachableText(this.transport.iceServers)));
   }
 
   linkClosed(id) {
@@ -302,7 +318,9 @@ export async function joinRoom({ transport, core, fingerprint, hostId, token, wi
   const room = new GuestRoom({ transport, core, fingerprint, window, delay, name, claimCode }, hostId, token);
   let timer;
   const late = new Promise((_, fail) => {
-    timer = setTimeout(() => fail(new Error('the room did not answer')), joinMs);
+    // A connection to the host that began and never opened found no path.
+    timer = setTimeout(() => fail(room.links.has(hostId) && !room.links.get(hostId).open
+      ? toldError(unreachableText(transport.iceServers)) : new Error('the room did not answer')), joinMs);
     // The signalling server answers an offer to a code nobody holds.
     transport.onError = (error) => {
       if (error?.type === 'peer-unavailable') fail(closedError());

@@ -252,6 +252,7 @@ export class Room {
     const link = this.links.get(id);
     this.links.delete(id);
     this.names.delete(id);
+    if (link && !link.open) this.linkFailed(id);
     if (!link?.open) return;
     this.session?.removePeer(id);
     this.linkClosed(id);
@@ -301,6 +302,7 @@ export class Room {
   // What the roles add.
   linkOpened() {}
   linkClosed() {}
+  linkFailed() {}
   control() {}
   desync() {}
   padsDiffer() {}
