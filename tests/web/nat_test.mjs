@@ -230,6 +230,38 @@ await runCase({
     }, { faults: ['--delay', '20', '--jitter', '5', '--loss', '1', '--seed', '7'] });
   },
 
+  // What a room costs the relay: four homes behind symmetric routers, so
+  // that every link goes through coturn, play for LARKSPIN_RELAY_SECONDS
+  // (10 unless set); each page's bytes sent and received a second over all
+  // its links (from getStats), and so the relay's, are printed.
+  async relayed_room_costs() {
+    const seconds = Number(process.env.LARKSPIN_RELAY_SECONDS ?? 10);
+    await withHomes(['symmetric', 'symmetric', 'symmetric', 'symmetric'], async (pages) => {
+      const [host, ...guests] = pages;
+      const code = await online(host, 'create');
+      for (const [i, guest] of guests.entries()) assert.equal(await online(guest, 'join', code), i + 1);
+      const stopPressing = pressAtRandom(pages, random(3));
+      await settleTo(pages, (await settled(host)) + 120);
+      const bytes = () => Promise.all(pages.map((page) => online(page, 'bytes')));
+      const before = await bytes();
+      const started = Date.now();
+      await new Promise((done) => setTimeout(done, seconds * 1000));
+      const after = await bytes();
+      const took = (Date.now() - started) / 1000;
+      await stopPressing();
+      const rates = after.map((b, i) => ({ sent: (b.sent - before[i].sent) / took, received: (b.received - before[i].received) / took }));
+      const paths = await Promise.all(pages.map(async (page) => (await online(page, 'stats')).paths));
+      assert.ok(paths.every((mine, i) => mine.every((path, seat) => (seat === i ? path === null : path === 'relayed'))),
+        `not every link is relayed: ${JSON.stringify(paths)}`);
+      const kB = (n) => (n / 1000).toFixed(1);
+      rates.forEach((rate, i) => console.log(`page ${i + 1}: ${kB(rate.sent)} kB/s sent, ${kB(rate.received)} kB/s received`));
+      const relay = rates.reduce((all, rate) => all + rate.sent + rate.received, 0);
+      console.log(`a relayed four-page room over ${took.toFixed(1)} s: the relay carries ${kB(relay)} kB/s in and out, ` +
+        `${(relay * 8 / 1e6).toFixed(2)} Mbit/s`);
+      assert.ok(rates.every((rate) => rate.sent > 0 && rate.received > 0), 'a page sent or received nothing');
+    });
+  },
+
   // Two symmetric routers and no relay: no path between the pages at all.
   // The page joining the room (its code typed in the room panel) says so,
   // and why, within 20 s, and is in no room.

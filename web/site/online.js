@@ -365,6 +365,7 @@ export function createOnline(core, { seats, say, elements, startLoop = () => {},
     },
     seats: () => seats.roomSeats(),
     hosts: () => (room ? room.isHost : null),
+    bytes: () => (room ? room.transport.bytes() : null),
     confirmed: () => (room ? room.match.confirmedPrints() : []),
     // With this page's input delay now, and seat by seat the path to the
     // page playing it and the rollbacks its pads caused a second (null

@@ -32,6 +32,8 @@
 //     seats()          the room's seats: 'you', 'player', 'bot' or 'away'
 //                      each (null outside a room)
 //     hosts()          whether this page hosts its room (null outside a room)
+//     bytes()          a promise of the bytes sent and received over the room's
+//                      connections so far: { sent, received } (null outside a room)
 //     confirmed()      [frame, fingerprint] of the settled frames kept, the
 //                      fingerprint as larkspin-host --hash's state one, in hex
 //     stats()          messages sent and received, dropped ones by reason,
@@ -79,6 +81,7 @@ export function installTestInterface(started, screen) {
       join: (code) => needOnline().join(code),
       seats: () => needOnline().seats(),
       hosts: () => needOnline().hosts(),
+      bytes: () => needOnline().bytes(),
       confirmed: () => needOnline().confirmed(),
       stats: () => needOnline().stats(),
       perturb: () => needOnline().perturb(),

@@ -247,6 +247,21 @@ export class Transport {
     return ends.some((end) => end.candidateType === 'relay') ? 'relayed' : 'direct';
   }
 
+  // The bytes sent and received so far over every open connection, as
+  // WebRTC's transports count them (packets, headers and all).
+  async bytes() {
+    const totals = { sent: 0, received: 0 };
+    for (const { connection } of this.links.values()) {
+      const stats = await connection.peerConnection?.getStats();
+      for (const report of stats?.values() ?? []) {
+        if (report.type !== 'transport') continue;
+        totals.sent += report.bytesSent ?? 0;
+        totals.received += report.bytesReceived ?? 0;
+      }
+    }
+    return totals;
+  }
+
   close() {
     this.closedAs ??= this.peer.id;
     for (const [id, link] of this.links) this.#drop(id, link);
