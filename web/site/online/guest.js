@@ -12,8 +12,10 @@
 // with the room's secret and, once it holds it, hosts (host.js's takeOver)
 // and says so to every page; the others follow the first page that says
 // so. Only one page can hold the code: a page that fails to register it
-// asks the code who holds it, and follows that page. A room nobody takes
-// over within `leaderlessTicks`, or with no player left, ends.
+// says hello again at the code, with its token, and takes the welcome of
+// whichever page answers there (the code's signpost leads on to the page
+// that took over). A room nobody takes over within `leaderlessTicks`, or
+// with no player left, ends.
 import { Room } from './room.js';
 import { takeOver } from './host.js';
 
@@ -36,7 +38,7 @@ const closedError = () => toldError(closedRoom);
 
 // What a page is told when its connection to the host never opened: no
 // path between them, through the server's relay (TURN) if it has one.
-export function unreachableText(iceServers = []) {
+function unreachableText(iceServers = []) {
   const relay = iceServers.some((server) => [server.urls].flat().some((url) => /^turns?:/.test(url)));
   return "This page could not reach the room's host: no network path between you was found" +
     (relay ? ', not even through the relay.' :
