@@ -58,7 +58,9 @@ import { listen, pagePolicy, securityHeaders, siteHandler } from './serve.mjs';
 
 export const signallingPath = '/signal';
 export const defaultPerAddress = 32;
-const concurrentLimit = 256;
+// Signalling connections the server holds at once, unless serveOnline is told
+// another count (a benchmark's many rooms).
+export const defaultConcurrentLimit = 256;
 const maxMessage = 64 * 1024;
 const expireMs = 1000; // how long an offer waits for a page to take it
 const expireCheckMs = 500; // how often waiting offers are looked at
@@ -248,14 +250,17 @@ function refuseUpgrade(socket, status) {
 // register it; once freed, only its token takes it again, until `graceMs`
 // have passed (the room's pages may take its code over meanwhile, and no
 // outsider can pose as the room). Of the freed ids at most `mostFreed` are
-// remembered, the longest freed forgotten first.
+// remembered, the longest freed forgotten first, beside the `mostHeld` that
+// the server's connections may hold.
 // claim(id, token, now) -> 'taken', or why not: 'held' or 'secret';
 // free(id, now) when the id's socket closes.
-export function createIdRegistry({ graceMs = 10 * 60 * 1000, mostFreed = 4 * concurrentLimit } = {}) {
+export function createIdRegistry({
+  graceMs = 10 * 60 * 1000, mostHeld = defaultConcurrentLimit, mostFreed = 4 * mostHeld,
+} = {}) {
   const ids = new Map(); // id -> { token, held, freedAt }, freed ones in the order they were freed
   const forgetOld = (now) => {
     for (const [id, entry] of ids) {
-      if (!entry.held && (now - entry.freedAt >= graceMs || ids.size > mostFreed + concurrentLimit)) ids.delete(id);
+      if (!entry.held && (now - entry.freedAt >= graceMs || ids.size > mostFreed + mostHeld)) ids.delete(id);
     }
   };
   return {
@@ -282,12 +287,14 @@ export function createIdRegistry({ graceMs = 10 * 60 * 1000, mostFreed = 4 * con
 // (web/online after `npm ci` there). `iceServers`: entries of { urls }, as
 // --ice-server; `turnSecret` and `turnTtl` (seconds): as --turn-secret and
 // --turn-ttl. `perAddress`, `trustProxy` (addresses) and `allowOrigins`: as
-// --per-address, --trust-proxy and --allow-origin.
+// --per-address, --trust-proxy and --allow-origin. `concurrentLimit`: the
+// signalling connections held at once from all addresses.
 export async function serveOnline({
   site, modules, host = '127.0.0.1', port = 0, iceServers = [], turnSecret = null, turnTtl = defaultTurnTtl,
-  tls = null, perAddress = defaultPerAddress, trustProxy = [], allowOrigins = [],
+  tls = null, perAddress = defaultPerAddress, trustProxy = [], allowOrigins = [], concurrentLimit = defaultConcurrentLimit,
 }) {
   if (!Number.isInteger(perAddress) || perAddress < 1) throw new Error(`--per-address: ${perAddress} is no count`);
+  if (!Number.isInteger(concurrentLimit) || concurrentLimit < 1) throw new Error(`${concurrentLimit} connections is no count`);
   checkIce(iceServers, turnSecret, turnTtl);
   const rules = requestRules({ tls: Boolean(tls), trustProxy, allowOrigins });
   const require = createRequire(resolve(modules, 'package.json'));
@@ -324,7 +331,7 @@ export async function serveOnline({
   // The signalling WebSockets: upgrades are judged here (path, Origin,
   // connections from the address, the id's token) before ws takes them.
   const open = new Map(); // address key -> signalling connections open
-  const registry = createIdRegistry();
+  const registry = createIdRegistry({ mostHeld: concurrentLimit });
   const createWebSocketServer = ({ path }) => {
     const sockets = new WebSocketServer({ noServer: true, path, maxPayload: maxMessage });
     server.on('upgrade', (request, socket, head) => {
