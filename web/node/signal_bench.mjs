@@ -40,14 +40,10 @@ const serverRole = '--signalling-server'; // the child's first argument
 
 // The child: the signalling server with room for the run's pages, answering
 // the parent's questions about itself until it is told to stop.
-async function runServer(modules, connections) {
+async function runServer(site, modules, connections) {
   const { serveOnline } = await import('./online_server.mjs');
-  const site = mkdtempSync(join(tmpdir(), 'larkspin-signal-bench-')); // served empty: no page is fetched
   const server = await serveOnline({ site, modules, port: 0, perAddress: connections, concurrentLimit: connections });
-  const stop = () => {
-    rmSync(site, { recursive: true, force: true });
-    process.exit(0);
-  };
+  const stop = () => process.exit(0);
   process.on('message', (message) => {
     if (message === 'measure') {
       // The CPU time until now, and after the collection (which is the
@@ -65,7 +61,7 @@ async function runServer(modules, connections) {
 }
 
 if (process.argv[2] === serverRole) {
-  await runServer(process.argv[3], Number(process.argv[4]));
+  await runServer(process.argv[3], process.argv[4], Number(process.argv[5]));
 } else {
   await runBenchmark();
 }
@@ -106,7 +102,9 @@ async function runBenchmark() {
   // Every page of the run at once, and the joins in flight (their newcomers'
   // sockets) with room to spare.
   const connections = 4 * rooms + inFlight + 16;
-  const child = fork(fileURLToPath(import.meta.url), [serverRole, modules, String(connections)], {
+  const site = mkdtempSync(join(tmpdir(), 'larkspin-signal-bench-')); // served empty: no page is fetched
+  process.on('exit', () => rmSync(site, { recursive: true, force: true }));
+  const child = fork(fileURLToPath(import.meta.url), [serverRole, site, modules, String(connections)], {
     execArgv: ['--expose-gc'], stdio: ['ignore', 'inherit', 'inherit', 'ipc'],
   });
   let stopping = false;
