@@ -22,7 +22,7 @@ import vm from 'node:vm';
 import { brotliDecompressSync, gunzipSync } from 'node:zlib';
 import { precompress } from '../../web/precompress.mjs';
 import { launchChromium } from '../../web/node/chromium.mjs';
-import { defaultTurnTtl } from '../../web/node/online_server.mjs';
+import { createIdRegistry, defaultTurnTtl } from '../../web/node/online_server.mjs';
 import { listen, serve, siteHandler } from '../../web/node/serve.mjs';
 import { puppeteer, runCase, setting } from './harness.mjs';
 
@@ -531,6 +531,32 @@ const cases = {
   // A peer id goes with the token it was first registered with: while it
   // is held nobody else takes it, and once freed only that token does (a
   // room's code with the room's secret). Ids never seen are anyone's.
+  // The registry alone, on its own clock: a freed id is kept for its token
+  // for the grace period, and of more freed ids than it keeps the longest
+  // freed go first, whatever is held meanwhile.
+  async the_id_registry_forgets_the_longest_freed_first() {
+    const registry = createIdRegistry({ graceMs: 1000, mostFreed: 2 });
+    const steps = [
+      // [what, call, id, token, time, answer]
+      ['a new id', 'claim', 'a', 'ta', 0, 'taken'],
+      ['held, its own token', 'claim', 'a', 'ta', 0, 'held'],
+      ['freed, another token', 'free', 'a', null, 10, undefined],
+      ['', 'claim', 'a', 'tx', 20, 'secret'],
+      ['b and c freed after a: one freed id too many', 'claim', 'b', 'tb', 30, 'taken'],
+      ['', 'free', 'b', null, 40, undefined],
+      ['', 'claim', 'c', 'tc', 50, 'taken'],
+      ['', 'free', 'c', null, 60, undefined],
+      ['a, the longest freed, forgotten', 'claim', 'a', 'tx', 70, 'taken'],
+      ['b still kept', 'claim', 'b', 'tx', 80, 'secret'],
+      ['b past its grace', 'claim', 'b', 'tx', 1041, 'taken'],
+      ['c kept until its own', 'claim', 'c', 'tx', 1059, 'secret'],
+      ['c with its token', 'claim', 'c', 'tc', 1059, 'taken'],
+    ];
+    for (const [what, call, id, token, time, answer] of steps) {
+      assert.equal(registry[call](id, ...(call === 'claim' ? [token, time] : [time])), answer, `${what} (${call} ${id} at ${time})`);
+    }
+  },
+
   async an_id_goes_with_its_token() {
     await withTemporarySite(async (site) => {
       await withOnlineServer(site, [], async (port) => {
@@ -770,6 +796,8 @@ const cases = {
       ['--per-address', '0'],
       ['--per-address', 'many'],
       ['--per-address', '-1'],
+      ['--most-connections', '0'],
+      ['--most-connections', 'lots'],
       ['--trust-proxy', 'proxy.example'],
       ['--allow-origin', 'friend.example'],
       ['--allow-origin', 'https://friend.example/page'],

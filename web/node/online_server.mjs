@@ -7,7 +7,8 @@
 //   node web/node/online_server.mjs SITE_DIR [--host ADDR] [--port N]
 //        [--ice-server URL]... [--turn-secret SECRET [--turn-ttl SECONDS]]
 //        [--tls-cert FILE --tls-key FILE]
-//        [--per-address N] [--trust-proxy ADDR]... [--allow-origin ORIGIN]...
+//        [--per-address N] [--most-connections N] [--trust-proxy ADDR]...
+//        [--allow-origin ORIGIN]...
 //
 // The page learns where to signal and which ICE servers (STUN/TURN) to use
 // from /online.json: none unless given here, so browsers on one network
@@ -26,7 +27,8 @@
 //     from one address (32 unless told: many players may share an address
 //     behind a carrier's NAT), an IPv6 address counting with the rest of its
 //     /64; past that the upgrade is refused with 429, so that one client
-//     cannot take all of the server's 256;
+//     cannot take all of the server's --most-connections (256 unless told:
+//     64 rooms of four; each costs about 17 KiB, see signal_bench.mjs);
 //   - the address is the connection's own unless it comes from a proxy
 //     named with --trust-proxy, when it is the one that proxy (and any
 //     trusted proxy before it) put last in X-Forwarded-For; from a trusted
@@ -257,27 +259,31 @@ function refuseUpgrade(socket, status) {
 export function createIdRegistry({
   graceMs = 10 * 60 * 1000, mostHeld = defaultConcurrentLimit, mostFreed = 4 * mostHeld,
 } = {}) {
-  const ids = new Map(); // id -> { token, held, freedAt }, freed ones in the order they were freed
+  const held = new Map(); // id -> its token
+  const freed = new Map(); // id -> { token, freedAt }, in the order they were freed
+  // The longest freed go first, and no further than the first still kept:
+  // a claim costs the same however many ids are held or remembered.
   const forgetOld = (now) => {
-    for (const [id, entry] of ids) {
-      if (!entry.held && (now - entry.freedAt >= graceMs || ids.size > mostFreed + mostHeld)) ids.delete(id);
+    for (const [id, entry] of freed) {
+      if (now - entry.freedAt < graceMs && freed.size <= mostFreed) break;
+      freed.delete(id);
     }
   };
   return {
     claim(id, token, now) {
       forgetOld(now);
-      const entry = ids.get(id);
-      if (entry?.held) return 'held';
+      if (held.has(id)) return 'held';
+      const entry = freed.get(id);
       if (entry && entry.token !== token) return 'secret';
-      ids.delete(id);
-      ids.set(id, { token, held: true, freedAt: 0 });
+      freed.delete(id);
+      held.set(id, token);
       return 'taken';
     },
     free(id, now) {
-      const entry = ids.get(id);
-      if (!entry?.held) return;
-      ids.delete(id);
-      ids.set(id, { ...entry, held: false, freedAt: now });
+      const token = held.get(id);
+      if (token === undefined) return;
+      held.delete(id);
+      freed.set(id, { token, freedAt: now });
       forgetOld(now);
     },
   };
@@ -387,7 +393,7 @@ export async function serveOnline({
 if (process.argv[1] === fileURLToPath(import.meta.url)) {
   const usage = 'usage: node online_server.mjs SITE_DIR [--host ADDR] [--port N] [--ice-server URL]... ' +
     '[--turn-secret SECRET [--turn-ttl SECONDS]] [--tls-cert FILE --tls-key FILE] ' +
-    '[--per-address N] [--trust-proxy ADDR]... [--allow-origin ORIGIN]...';
+    '[--per-address N] [--most-connections N] [--trust-proxy ADDR]... [--allow-origin ORIGIN]...';
   let parsed;
   try {
     parsed = parseArgs({
@@ -401,6 +407,7 @@ if (process.argv[1] === fileURLToPath(import.meta.url)) {
         'tls-cert': { type: 'string' },
         'tls-key': { type: 'string' },
         'per-address': { type: 'string', default: String(defaultPerAddress) },
+        'most-connections': { type: 'string', default: String(defaultConcurrentLimit) },
         'trust-proxy': { type: 'string', multiple: true, default: [] },
         'allow-origin': { type: 'string', multiple: true, default: [] },
         modules: { type: 'string', default: fileURLToPath(new URL('../online', import.meta.url)) },
@@ -414,10 +421,11 @@ if (process.argv[1] === fileURLToPath(import.meta.url)) {
   const port = Number(o.port);
   const perAddress = /^[0-9]+$/.test(o['per-address']) ? Number(o['per-address']) : NaN;
   const turnTtl = /^[0-9]+$/.test(o['turn-ttl']) ? Number(o['turn-ttl']) : NaN;
+  const concurrentLimit = /^[0-9]+$/.test(o['most-connections']) ? Number(o['most-connections']) : NaN;
   const iceServers = o['ice-server'].map((url) => ({ urls: url }));
   const turnSecret = o['turn-secret'] ?? null;
   if (positionals.length !== 1 || !Number.isInteger(port) || port < 0 || port > 65535 ||
-      Boolean(o['tls-cert']) !== Boolean(o['tls-key']) || !(perAddress >= 1)) {
+      Boolean(o['tls-cert']) !== Boolean(o['tls-key']) || !(perAddress >= 1) || !(concurrentLimit >= 1)) {
     console.error(usage);
     process.exit(2);
   }
@@ -431,7 +439,7 @@ if (process.argv[1] === fileURLToPath(import.meta.url)) {
   const tls = o['tls-cert'] ? { cert: readFileSync(o['tls-cert']), key: readFileSync(o['tls-key']) } : null;
   const server = await serveOnline({
     site: positionals[0], modules: o.modules, host: o.host, port, iceServers, turnSecret, turnTtl, tls,
-    perAddress, trustProxy: o['trust-proxy'], allowOrigins: o['allow-origin'],
+    perAddress, trustProxy: o['trust-proxy'], allowOrigins: o['allow-origin'], concurrentLimit,
   });
   const shown = o.host.includes(':') ? `[${o.host}]` : o.host;
   console.log(`larkspin is at http${tls ? 's' : ''}://${shown}:${server.address().port}/ with online play ` +
