@@ -92,6 +92,13 @@ bool rzip_chunks(std::span<const std::uint8_t> file, std::size_t limit, std::vec
         return refuse(error, "the rzip header claims " + std::to_string(total) + " bytes, more than " +
                                  std::to_string(limit));
     }
+    const std::uint64_t count = total / chunk_size + (total % chunk_size != 0);
+    if (count > max_rzip_chunks) {
+        return refuse(error, "the rzip header splits its " +
+                                 std::to_string(total) + " bytes into " + std::to_string(count) +
+                                 " chunks, more than the " + std::to_string(max_rzip_chunks) + " a state needs");
+    }
+    chunks.reserve(static_cast<std::size_t>(count));
     std::size_t at = rzip_header_size;
     for (std::uint64_t given = 0; given < total;) {
         if (file.size() - at < 4) return refuse(error, "the rzip stream is cut short before a chunk");

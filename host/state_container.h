@@ -29,12 +29,20 @@ struct RzipChunk {
     std::size_t size = 0;    // what it inflates to
 };
 
+// The most chunks an rzip stream may have. RetroArch writes 128 KiB chunks,
+// so a state takes one or a few; even a core's state of a few KiB in chunks
+// of a byte or two stays within this. A header whose chunk size splits its
+// total into more is refused before any chunk is looked at, so a file of a
+// quarter of a million tiny chunks costs nothing to turn away.
+inline constexpr std::size_t max_rzip_chunks = 4096;
+
 // Whether file starts as an rzip stream does.
 bool is_rzip(std::span<const std::uint8_t> file);
 
 // The chunks of file's rzip stream, their sizes adding up to the total its
 // header claims, at most limit; false with the reason in error for a stream
-// cut short, with bytes after its last chunk or claiming more than limit.
+// cut short, with bytes after its last chunk, claiming more than limit or
+// split into more than max_rzip_chunks.
 // unwrap_state inflates exactly these; a frontend that inflates them itself
 // (the web player) caps each at its size.
 bool rzip_chunks(std::span<const std::uint8_t> file, std::size_t limit, std::vector<RzipChunk>& chunks,

@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -119,7 +120,7 @@ frontend::AnswerStream* dry_stream = nullptr;
 frontend::InputQuery dry_queries[max_queries];
 std::size_t dry_query_count = 0;
 bool dry_too_many = false;
-std::uint8_t held[state_capacity];  // the match before the dry run, back after it
+std::uint8_t held[state_capacity];  // the match during a step of the dry run, back after it
 
 // An .state file's rzip chunks, as the page inflated them, handed out in order.
 std::vector<host::RzipChunk> chunks;
@@ -236,36 +237,49 @@ bool load_movie_start(const host::BsvMovie& movie) {
            retro_unserialize(movie.start_state.data(), movie.start_state.size());
 }
 
-// The frames of a movie, by a dry run through the core from its start; the
-// match as it was afterwards, whatever happened.
-bool split_movie(const host::BsvMovie& movie, std::size_t& frames) {
-    frames = 0;
-    if (!load_movie_start(movie)) return refuse("the core refuses the movie's savestate");
+// The movie being checked: its frames found by a dry run through the core
+// from its start, a few at a time between the page's frames. Between steps
+// the core holds the match, which plays on; the dry run's own place waits in
+// checked_core. The movie's bytes are the page's, kept in the heap until the
+// check ends.
+struct MovieCheck {
+    host::BsvMovie movie;
+    host::MoviePlay play;
+    std::size_t frames = 0;
+};
+std::optional<MovieCheck> check;
+std::uint8_t checked_core[state_capacity];
+
+// Runs up to `steps` frames of the dry run from where the core stands; false
+// (the reason in refusal) when the movie is refused.
+bool dry_run(MovieCheck& movie, unsigned steps) {
     std::string error;
     bool too_long = false;
-    const bool played = host::play_movie(
-        movie,
-        [&](frontend::AnswerStream& stream) {
-            dry_stream = &stream;
-            dry_query_count = 0;
-            retro_run();
-            dry_stream = nullptr;
-            return std::span<const frontend::InputQuery>(dry_queries, dry_query_count);
-        },
-        [&](const frontend::PadMask (&pads)[frontend::pad_count]) {
-            if (dry_too_many) return false;
-            if (frames == max_watch_frames) {
-                too_long = true;
-                return false;
-            }
-            std::memcpy(watched[frames++].pads, pads, sizeof pads);
-            return true;
-        },
-        error);
+    bool going = true;
+    for (unsigned step = 0; going && step < steps && !movie.play.done(); ++step) {
+        going = movie.play.step(
+            [&](frontend::AnswerStream& stream) {
+                dry_stream = &stream;
+                dry_query_count = 0;
+                retro_run();
+                dry_stream = nullptr;
+                return std::span<const frontend::InputQuery>(dry_queries, dry_query_count);
+            },
+            [&](const frontend::PadMask (&pads)[frontend::pad_count]) {
+                if (dry_too_many) return false;
+                if (movie.frames == max_watch_frames) {
+                    too_long = true;
+                    return false;
+                }
+                std::memcpy(watched[movie.frames++].pads, pads, sizeof pads);
+                return true;
+            },
+            error);
+    }
     if (dry_too_many) error = "a frame of the movie asks for more than " + std::to_string(max_queries) + " answers";
     if (too_long) error = "the movie holds more than " + std::to_string(max_watch_frames) + " frames";
     dry_too_many = false;
-    return played || refuse(error);
+    return going || refuse(error);
 }
 
 // Hands out the page's inflated chunks, in order, as unwrap_state asks for them.
@@ -492,29 +506,49 @@ EMSCRIPTEN_KEEPALIVE const char* larkspin_web_refusal() { return refusal.c_str()
 EMSCRIPTEN_KEEPALIVE std::size_t larkspin_web_max_movie_bytes() { return max_watch_bytes; }
 EMSCRIPTEN_KEEPALIVE std::size_t larkspin_web_max_file_bytes() { return host::max_savestate_bytes; }
 
-// Opens a BSV movie of `size` bytes at `file` (the page's, in the heap) for
-// watching: the frames found by a dry run from its start, then the match at
-// its start, the answer log empty; seats and bots untouched. The number of
-// frames; 0 (and the match as it was, the reason in larkspin_web_refusal)
-// when it is refused.
-EMSCRIPTEN_KEEPALIVE std::size_t larkspin_web_open_movie(const std::uint8_t* file, std::size_t size) {
+// Begins checking a BSV movie of `size` bytes at `file` (the page's, in the
+// heap until the check ends) for watching; larkspin_web_check_movie then
+// finds its frames. False (the reason in larkspin_web_refusal) when it is
+// refused outright; the match is as it was either way.
+EMSCRIPTEN_KEEPALIVE bool larkspin_web_begin_movie(const std::uint8_t* file, std::size_t size) {
+    check.reset();
     if (size > max_watch_bytes) {
-        refuse("the movie holds more than " + std::to_string(max_watch_bytes) + " bytes");
-        return 0;
+        return refuse("the movie holds more than " + std::to_string(max_watch_bytes) + " bytes");
     }
     host::BsvMovie movie;
     std::string error;
-    if (!host::read_bsv({file, size}, movie, error)) {
-        refuse(error);
+    if (!host::read_bsv({file, size}, movie, error)) return refuse(error);
+    if (!retro_serialize(held, retro_serialize_size())) return refuse("the core wrote no savestate of the match");
+    const bool started = load_movie_start(movie) && retro_serialize(checked_core, retro_serialize_size());
+    retro_unserialize(held, retro_serialize_size());
+    if (!started) return refuse("the core refuses the movie's savestate");
+    check.emplace(MovieCheck{movie, host::MoviePlay{movie}});
+    return true;
+}
+
+// Runs up to `steps` frames of the dry run of the movie being checked: 1
+// when it has run them and more are left; the number of frames plus 1 when
+// the movie is whole, the match then at its start, watched (the answer log
+// empty; seats and bots untouched); 0 when it is refused (the reason in
+// larkspin_web_refusal), the match as it was, and the check over.
+EMSCRIPTEN_KEEPALIVE std::size_t larkspin_web_check_movie(unsigned steps) {
+    if (!check || !retro_serialize(held, retro_serialize_size())) {
+        refuse(check ? "the core wrote no savestate of the match" : "no movie is being checked");
+        check.reset();
         return 0;
     }
-    if (!retro_serialize(held, retro_serialize_size())) {
-        refuse("the core wrote no savestate of the match");
-        return 0;
+    retro_unserialize(checked_core, retro_serialize_size());
+    const bool whole = dry_run(*check, steps) && (!check->play.done() || check->frames > 0 ||
+                                                  refuse("the movie holds no frame"));
+    if (whole && !check->play.done()) {
+        retro_serialize(checked_core, retro_serialize_size());
+        retro_unserialize(held, retro_serialize_size());
+        return 1;
     }
-    std::size_t frames = 0;
-    const bool split = split_movie(movie, frames) && (frames > 0 || refuse("the movie holds no frame"));
-    if (!split || !load_movie_start(movie)) {
+    const std::size_t frames = check->frames;
+    const bool started = whole && load_movie_start(check->movie);
+    check.reset();
+    if (!started) {
         retro_unserialize(held, retro_serialize_size());
         return 0;
     }
@@ -525,8 +559,15 @@ EMSCRIPTEN_KEEPALIVE std::size_t larkspin_web_open_movie(const std::uint8_t* fil
     }
     log_used = 0;
     log_lost = false;
-    return frames;
+    return frames + 1;
 }
+
+// How far the check has gone: the movie's answer bytes played, and all of them.
+EMSCRIPTEN_KEEPALIVE std::size_t larkspin_web_checked_bytes() { return check ? check->play.answers_played() : 0; }
+EMSCRIPTEN_KEEPALIVE std::size_t larkspin_web_movie_bytes() { return check ? check->play.answer_bytes() : 0; }
+
+// Gives up checking the movie (the match as it is plays on).
+EMSCRIPTEN_KEEPALIVE void larkspin_web_end_check() { check.reset(); }
 
 // Plays on up to `frames` frames of the movie being watched, on its pads
 // (the seats' players are not asked); the picture of the last kept when

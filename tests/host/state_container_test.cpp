@@ -124,6 +124,37 @@ TEST(StateContainer, ListsAnRzipStreamsChunks) {
     EXPECT_EQ(plain, container);
 }
 
+// An rzip header with a chunk size of 1 byte and a total of `total`, then
+// `empty` chunks of no bytes at all.
+Bytes tiny_chunks(std::uint64_t total, std::size_t empty) {
+    Bytes b = text(std::string("#RZIPv\x01#", 8));
+    put_le(b, 1, 4);
+    put_le(b, total, 8);
+    b.resize(b.size() + 4 * empty, 0);
+    return b;
+}
+
+// Counts the chunks handed to it, refusing each.
+std::size_t inflated_chunks = 0;
+bool refuse_chunk(std::span<const std::uint8_t>, std::size_t, std::vector<std::uint8_t>&, std::string& error) {
+    ++inflated_chunks;
+    error = "refused";
+    return false;
+}
+
+TEST(StateContainer, StopsAtTheFirstChunkThatFails) {
+    const Bytes packed = rzip(rastate({block("MEM ", core_bytes()), block("END ", {})}), 1000);
+    std::vector<host::RzipChunk> chunks;
+    std::string error;
+    ASSERT_TRUE(host::rzip_chunks(packed, host::max_savestate_bytes, chunks, error)) << error;
+    ASSERT_GT(chunks.size(), 2u);
+    Bytes state;
+    inflated_chunks = 0;
+    EXPECT_FALSE(host::unwrap_state(packed, host::max_savestate_bytes, state, error, refuse_chunk));
+    EXPECT_EQ(inflated_chunks, 1u);
+    EXPECT_EQ(error, "rzip chunk at byte 20: refused");
+}
+
 TEST(StateContainer, RefusesDamagedFilesWithTheirReason) {
     const Bytes core = core_bytes();
     const Bytes container = rastate({block("MEM ", core), block("END ", {})});
@@ -180,6 +211,10 @@ TEST(StateContainer, RefusesDamagedFilesWithTheirReason) {
          }(),
          "rzip chunk at byte 20 gives 999 bytes, not the chunk size 1000"},
         {"compressed garbage", garbage, "rzip chunk at byte 20: "},
+        {"a quarter of a million empty chunks, 1 MiB", tiny_chunks(262139, 262139),
+         "into 262139 chunks, more than the 4096 a state needs"},
+        {"one chunk more than a state needs", tiny_chunks(host::max_rzip_chunks + 1, 0),
+         "into 4097 chunks, more than the 4096"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -311,6 +311,77 @@ const cases = {
     });
   },
 
+  // Files made to be slow: an .state file of a quarter of a million empty
+  // rzip chunks is refused before any is inflated; an 8 MiB movie of zero
+  // answers and a genuine long one (30,000 frames of bots) are checked with
+  // the page drawing throughout (animation frames counted while the check
+  // runs, the progress bar seen part-way), the one refused, the other watched.
+  async hostile_files_stay_quick() {
+    const folder = mkdtempSync(join(tmpdir(), 'larkspin-hostile-'));
+    try {
+      const chunks = Buffer.alloc(20 + 4 * 262139);
+      chunks.write('#RZIPv\x01#', 'latin1');
+      chunks.writeUInt32LE(1, 8);
+      chunks.writeUInt32LE(262139, 12);
+      writeFileSync(join(folder, 'chunks.state'), chunks);
+      const zeros = Buffer.alloc(8 << 20);
+      zeros.write('BSV1', 'latin1');
+      writeFileSync(join(folder, 'zeros.bsv'), zeros);
+      execFileSync(setting('LARKSPIN_HOST'), ['--bots', 'all', '--frames', '30000', '--bsv', join(folder, 'long.bsv')]);
+
+      await withPage({}, async (page) => {
+        await addFingerprints(page);
+        await play(page, randomPads(30, 11));
+        const before = await stateNow(page);
+        // The upload's answer comes within a bound far below the old cost
+        // (a minute and more) and far above the new (milliseconds).
+        await (await page.$('#load-file')).uploadFile(join(folder, 'chunks.state'));
+        await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('Could not load'),
+          { timeout: 10000 });
+        assert.match(await statusOf(page),
+          /^Could not load chunks\.state: .*into 262139 chunks, more than the 4096 a state needs/);
+        assert.equal(await stateNow(page), before, 'the refused file changed the match');
+
+        // Animation frames, and the progress bar's values, while a movie is checked.
+        const checked = async (name, answer) => {
+          await page.evaluate(() => {
+            const seen = (window.seenWhileChecking = { ticks: 0, values: [] });
+            const bar = document.getElementById('watch-check');
+            const tick = () => {
+              if (!bar.hidden) {
+                seen.ticks++;
+                seen.values.push(bar.value);
+              }
+              seen.frame = requestAnimationFrame(tick);
+            };
+            seen.frame = requestAnimationFrame(tick);
+          });
+          const said = await upload(page, '#watch-file', join(folder, name), answer);
+          const seen = await page.evaluate(() => {
+            cancelAnimationFrame(window.seenWhileChecking.frame);
+            return window.seenWhileChecking;
+          });
+          assert.ok(seen.ticks >= 5, `${name}: the page drew ${seen.ticks} frames while the movie was checked`);
+          assert.ok(seen.values.some((value) => value > 0 && value < 1), `${name}: the bar showed ${seen.values}`);
+          assert.equal(await page.$eval('#watch-check', (bar) => bar.hidden), true, `${name}: the bar stays`);
+          return said;
+        };
+        assert.match(await checked('zeros.bsv', 'Could not watch'),
+          /^Could not watch zeros\.bsv: the movie ends inside frame 174763 of the movie\. The match goes on as it was\.$/);
+        assert.equal(await stateNow(page), before, 'the refused movie changed the match');
+        assert.match(await checked('long.bsv', 'Watching'), /^Watching long\.bsv: 30000 frames\./);
+        const expected = hostFrames(['--replay', join(folder, 'long.bsv'), '--frames', '3']);
+        const shown = await page.evaluate(() => [1, 2, 3].map((i) => {
+          window.larkspin.watch(1);
+          return window.lineNow(`frame ${i}`);
+        }));
+        assert.equal(firstDifference(shown, expected), null, 'the long movie shows other frames');
+      });
+    } finally {
+      rmSync(folder, { recursive: true, force: true });
+    }
+  },
+
   // Damaged movies and .state files, each refused with its reason: the
   // match, its replay and the seats as they were.
   async damaged_files_refused() {

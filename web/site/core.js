@@ -9,6 +9,20 @@ export const screenWidth = 480;
 export const screenHeight = 320;
 export const audioFrames = 800; // stereo frames of 16-bit samples per video frame, 48 kHz
 export const sampleRate = 48000;
+// A movie is checked in steps of checkFrames frames (a few milliseconds),
+// the page given its turn after checkSliceMs of them.
+const checkFrames = 64;
+const checkSliceMs = 12;
+// Lets the page have its turn (input, drawing) and resumes at once after it,
+// without the few milliseconds' wait a chain of timeouts gets.
+const pageTurn = () => new Promise((resume) => {
+  const channel = new MessageChannel();
+  channel.port1.onmessage = () => {
+    channel.port1.close();
+    resume();
+  };
+  channel.port2.postMessage(null);
+});
 
 export { button } from './retropad.js';
 
@@ -120,6 +134,41 @@ export async function loadCore(options = {}) {
 
   restartLog(); // from the core's start
 
+  // A movie's dry run, `frames` frames a step: yields { checked, of } (its
+  // answer bytes) after each step that leaves more, returns { frames } or
+  // { refused }. Its bytes stay in the heap until it ends; a check begun
+  // later, or ended (endCheck), ends this one at its next step: { ended: true }.
+  let checking = null;
+  const endCheck = () => {
+    if (checking) wasm._larkspin_web_end_check();
+    checking = null;
+  };
+  function* movieCheck(bytes, frames) {
+    if (bytes.length > maxMovieBytes) return { refused: `the movie holds more than ${maxMovieBytes} bytes` };
+    endCheck();
+    const at = wasm._malloc(Math.max(bytes.length, 1));
+    if (!at) throw new Error('the web player has no room for the file');
+    const mine = { at };
+    checking = mine;
+    try {
+      heap.set(bytes, at);
+      if (!wasm._larkspin_web_begin_movie(at, bytes.length)) return { refused: refusal() };
+      for (;;) {
+        const result = wasm._larkspin_web_check_movie(frames);
+        if (result === 0) return { refused: refusal() };
+        if (result > 1) {
+          restartLog();
+          return { frames: result - 1 };
+        }
+        yield { checked: wasm._larkspin_web_checked_bytes(), of: wasm._larkspin_web_movie_bytes() };
+        if (checking !== mine) return { ended: true };
+      }
+    } finally {
+      if (checking === mine) endCheck();
+      wasm._free(at);
+    }
+  }
+
   const core = {
     stateSize,
     recordSize,
@@ -140,6 +189,7 @@ export async function loadCore(options = {}) {
       }
     },
     reset() {
+      endCheck();
       wasm._larkspin_web_reset();
       restartLog();
     },
@@ -158,11 +208,29 @@ export async function loadCore(options = {}) {
     // Opens a BSV movie for watching: { frames } with the match at its start
     // (the replay starting there), or { refused: reason } with the match as it was.
     openMovie(bytes) {
-      if (bytes.length > maxMovieBytes) return { refused: `the movie holds more than ${maxMovieBytes} bytes` };
-      const frames = inHeap(bytes, (at, size) => wasm._larkspin_web_open_movie(at, size));
-      if (frames === 0) return { refused: refusal() };
-      restartLog();
-      return { frames };
+      const steps = movieCheck(bytes, 0xffffffff);
+      for (;;) {
+        const { done, value } = steps.next();
+        if (done) return value;
+      }
+    },
+    // The same, never holding the page for long: the movie's frames are
+    // found a few at a time, the page drawing (and the match playing on)
+    // between them; `progress(checked, of)` hears how far it has gone (bytes
+    // of its answers). Another movie opened, a file loaded or a new match
+    // ends the check: { ended: true }, the match as that left it.
+    async checkMovie(bytes, progress = () => {}) {
+      const steps = movieCheck(bytes, checkFrames);
+      let since = performance.now();
+      for (;;) {
+        const { done, value } = steps.next();
+        if (done) return value;
+        if (performance.now() - since >= checkSliceMs) {
+          progress(value.checked, value.of);
+          await pageTurn();
+          since = performance.now();
+        }
+      }
     },
     // Plays on up to `frames` frames of the movie watched; the frames run.
     watch(frames, picture = true) {
@@ -189,6 +257,7 @@ export async function loadCore(options = {}) {
     // read by the web frontend). { ok: true }, or { refused: reason } with
     // the match as it was. The bots start with fresh memory; the seats stay.
     async loadFile(bytes) {
+      endCheck();
       if (bytes.length > maxFileBytes) return { refused: `the file holds more than ${maxFileBytes} bytes` };
       const chunks = inHeap(bytes, (at, size) => wasm._larkspin_web_state_chunks(at, size));
       if (chunks < 0) return { refused: refusal() };
@@ -199,7 +268,10 @@ export async function loadCore(options = {}) {
       for (let i = 0; i < chunks; i++) {
         const words = new Uint32Array(heap.buffer, wasm._larkspin_web_chunk(i), 3);
         const [offset, length, size] = Array.from(words);
-        inflated.push(await inflate(bytes.subarray(offset, offset + length), size));
+        const chunk = await inflate(bytes.subarray(offset, offset + length), size);
+        inflated.push(chunk);
+        // The web frontend refuses the stream at its first chunk that fails: none after it is inflated.
+        if (!chunk || chunk.length !== size) break;
       }
       // Straight after, with no await between: the chunks go back with the file.
       const again = inHeap(bytes, (at, size) => wasm._larkspin_web_state_chunks(at, size));

@@ -178,6 +178,7 @@ async function start() {
       speedButtons: Array.from(document.querySelectorAll('#watch-controls .speed')),
       playButton: element('play-from-here'),
       place: element('watch-place'),
+      checkBar: element('watch-check'),
     }, {
       tookOver: () => seats.loaded(core.seats()),
       onChange: () => {

@@ -2,8 +2,9 @@
 // the page's start, the last new match, load or watched movie) as a BSV
 // movie, the file RetroArch replays with `-P` and larkspin-host with
 // --replay. Watch… opens such a movie: the web frontend finds its
-// frames by a dry run (a movie it refuses leaves the match as it was, and the
-// page says why), and the live loop then shows them at ×1, ×2 or ×4, Pause
+// frames by a dry run, in steps with the page drawing and the match going on
+// between them (a movie it refuses leaves the match as it was, and the page
+// says why), and the live loop then shows them at ×1, ×2 or ×4, Pause
 // pausing as in play. Play from here ends watching: the seats take over at
 // the frame shown, the bots with fresh memory, and the replay goes on.
 export const replayName = 'larkspin.bsv';
@@ -11,12 +12,13 @@ export const speeds = Object.freeze([1, 2, 4]);
 
 // `elements`: downloadButton, watchButton, watchFile (a file input),
 // controls (shown while watching), speedButtons (one per speed), playButton,
-// place (the frame shown). `tookOver()` runs when the seats take over;
+// place (the frame shown), checkBar (a progress bar, shown while a movie is
+// checked). `tookOver()` runs when the seats take over;
 // `onChange(watching)` whenever watching begins or ends (a movie opened,
 // Play from here, or a load or new match that ended it, each followed by
 // show()).
 export function createReplay(core, say, elements, { tookOver = () => {}, onChange = () => {} } = {}) {
-  const { downloadButton, watchButton, watchFile, controls, speedButtons, playButton, place } = elements;
+  const { downloadButton, watchButton, watchFile, controls, speedButtons, playButton, place, checkBar } = elements;
   let speed = 1;
   let ended = false; // the end of the movie was told
   let shown = false; // whether show() last found a movie watched
@@ -46,7 +48,22 @@ export function createReplay(core, say, elements, { tookOver = () => {}, onChang
       say(`Could not watch ${file.name}: it holds more than ${core.maxMovieBytes} bytes. The match goes on as it was.`);
       return false;
     }
-    const { frames, refused } = core.openMovie(new Uint8Array(await file.arrayBuffer()));
+    // A movie watched ends here, as at Play from here: the check fills its frames' room.
+    if (core.watching()) {
+      core.stopWatching();
+      tookOver();
+      show();
+    }
+    // The dry run goes in steps, the page drawing between them; the bar shows how far.
+    say(`Checking ${file.name}…`);
+    checkBar.value = 0;
+    checkBar.hidden = false;
+    const { frames, refused, ended: overtaken } = await core.checkMovie(new Uint8Array(await file.arrayBuffer()), (done, of) => {
+      checkBar.value = of > 0 ? done / of : 0;
+    }).finally(() => {
+      checkBar.hidden = true;
+    });
+    if (overtaken) return false;
     if (refused) {
       say(`Could not watch ${file.name}: ${refused}. The match goes on as it was.`);
       return false;
