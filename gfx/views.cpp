@@ -228,8 +228,8 @@ void render_views(const MatchState& state, const PictureSheet& sheet,
     SpriteList sprites;
     list_sprites(state, sheet, sprites);
     for (int p = 0; p < player_count; ++p) {
-        const int ox = (p % 2) * view_width;
-        const int oy = (p / 2) * view_height;
+        const int ox = view_rect(p).x;
+        const int oy = view_rect(p).y;
         const View view = {framebuffer, screen_width, ox, oy, view_width, view_height};
         // The status bar and the border paint over the view's top 12 rows,
         // its bottom row and its outer columns whatever lies beneath, so the

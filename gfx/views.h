@@ -19,6 +19,12 @@ inline constexpr int screen_height = 320;  // pixels
 inline constexpr int view_width = 240;     // pixels, one player's quarter
 inline constexpr int view_height = 160;
 
+// Where player `p`'s view lies in the framebuffer, in pixels.
+struct ViewRect {
+    int x, y, width, height;
+};
+constexpr ViewRect view_rect(int p) { return {(p % 2) * view_width, (p / 2) * view_height, view_width, view_height}; }
+
 // Repaints every pixel of the framebuffer from the match and the sheet.
 void render_views(const MatchState& state, const PictureSheet& sheet,
                   std::uint32_t (&framebuffer)[screen_width * screen_height]);

@@ -17,6 +17,8 @@ namespace web {
 // bots::bot_pad; nobody holds nothing (the page sends no buttons for it).
 enum Seat : std::uint8_t { nobody = 0, bot = 1, human = 2 };
 inline constexpr std::uint8_t seat_kinds = 3;
+// Each Seat's name as the page calls it, in the enum's order.
+inline constexpr const char* seat_kind_names[seat_kinds] = {"nobody", "bot", "human"};
 
 struct SeatRecord {
     std::uint32_t magic;    // 0x53574B4C: the bytes "LKWS"

@@ -39,6 +39,8 @@
 #include "bots/bot.h"
 #include "core/savestate.h"
 #include "frontend/toolkit.h"
+#include "gfx/art.h"
+#include "gfx/views.h"
 #include "host/bsv_reader.h"
 #include "host/bsv_writer.h"
 #include "host/savestate_body.h"
@@ -360,6 +362,25 @@ EMSCRIPTEN_KEEPALIVE bool larkspin_web_set_seat(unsigned port, unsigned seat) {
 
 EMSCRIPTEN_KEEPALIVE unsigned larkspin_web_seat(unsigned port) {
     return port < frontend::pad_count ? seats.seat[port] : web::nobody;
+}
+
+// What the page names and draws as the core does, which the page checks as
+// it loads: the name of each seat kind (null past the last), each player's
+// colour (0xRRGGBB, the robot's body) and one field of each player's view
+// (0 x, 1 y, 2 width, 3 height, in pixels; -1 past the last).
+EMSCRIPTEN_KEEPALIVE const char* larkspin_web_seat_kind_name(unsigned kind) {
+    return kind < web::seat_kinds ? web::seat_kind_names[kind] : nullptr;
+}
+
+EMSCRIPTEN_KEEPALIVE std::uint32_t larkspin_web_player_colour(unsigned player) {
+    return player < frontend::pad_count ? larkspin::art_book.players[player].body : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE int larkspin_web_view(unsigned player, unsigned field) {
+    if (player >= frontend::pad_count || field >= 4) return -1;
+    const larkspin::ViewRect view = larkspin::view_rect(static_cast<int>(player));
+    const int fields[4] = {view.x, view.y, view.width, view.height};
+    return fields[field];
 }
 
 // Runs `frames` frames: the bots' seats on their own pads, the others on the

@@ -10,6 +10,26 @@ import { fingerprint, fingerprintLine, foldRunning, hex64 } from './fingerprint.
 import { goldenMatch, hostFrames, matchIn, runCase, savestateLayout, setting } from './harness.mjs';
 
 await runCase({
+  // The core names the seat kinds and draws the players' colours and views
+  // as the page does: loading the site's core checks it, and the check
+  // tells each way in which a page could differ.
+  async the_page_and_its_core_agree() {
+    await loadSiteCore(setting('LARKSPIN_WEB_SITE'));
+    const { disagreements, pageValues } = await import(`${setting('LARKSPIN_WEB_SITE')}/core.js`);
+    const page = pageValues();
+    assert.deepEqual(page.seatKinds, ['nobody', 'bot', 'human']);
+    const table = [
+      ['the same values', (v) => v, []],
+      ['two seat kinds swapped', (v) => ({ ...v, seatKinds: ['bot', 'nobody', 'human'] }),
+        ['seat kinds bot, nobody, human, not nobody, bot, human']],
+      ["P3's colour", (v) => ({ ...v, colours: v.colours.map((c, i) => (i === 2 ? 0x123456 : c)) }),
+        ["P3's colour #123456, not #e8b830"]],
+      ["P2's view one pixel off", (v) => ({ ...v, views: v.views.map((q, i) => (i === 1 ? { ...q, x: q.x + 1 } : q)) }),
+        ['P2\'s view {"x":241,"y":0,"width":240,"height":160}, not {"x":240,"y":0,"width":240,"height":160}']],
+    ];
+    for (const [what, change, told] of table) assert.deepEqual(disagreements(change(pageValues()), page), told, what);
+  },
+
   async golden_match_in_node() {
     const golden = goldenMatch();
     assert.ok(golden.running, 'the golden hashes have no running line');

@@ -3,10 +3,53 @@
 // (retropad.js).
 import createLarkspinCore from './larkspin-core.js';
 import { createReplayLog } from './replay-log.js';
-import { coreKinds } from './seat-model.js';
+import { coreKinds, playerColours } from './seat-model.js';
 
 export const screenWidth = 480;
 export const screenHeight = 320;
+
+// Where player `port`'s view lies in the picture, in pixels: P1 top left,
+// P2 top right, P3 bottom left, P4 bottom right.
+export const quarterOf = (port) => ({ x: (port % 2) * (screenWidth / 2), y: Math.floor(port / 2) * (screenHeight / 2),
+  width: screenWidth / 2, height: screenHeight / 2 });
+
+// What the page names and draws as the core does: the seat kinds (in the
+// core's order), the players' colours (0xRRGGBB) and their views.
+export const pageValues = () => ({
+  seatKinds: [...coreKinds],
+  colours: playerColours.map((hex) => parseInt(hex.slice(1), 16)),
+  views: [0, 1, 2, 3].map(quarterOf),
+});
+
+// How `core`'s values (as pageValues() gives the page's) differ from the
+// page's, a sentence each; [] when they agree.
+export function disagreements(core, page = pageValues()) {
+  const told = [];
+  const same = (a, b) => JSON.stringify(a) === JSON.stringify(b);
+  if (!same(core.seatKinds, page.seatKinds)) told.push(`seat kinds ${core.seatKinds.join(', ')}, not ${page.seatKinds.join(', ')}`);
+  core.colours.forEach((colour, port) => {
+    if (colour !== page.colours[port]) told.push(`P${port + 1}'s colour #${colour.toString(16).padStart(6, '0')}, not ${playerColours[port]}`);
+  });
+  core.views.forEach((view, port) => {
+    if (!same(view, page.views[port])) told.push(`P${port + 1}'s view ${JSON.stringify(view)}, not ${JSON.stringify(page.views[port])}`);
+  });
+  return told;
+}
+
+// The same values as the core holds them.
+function coreValues(wasm) {
+  const seatKinds = [];
+  for (let kind = 0, name; (name = wasm._larkspin_web_seat_kind_name(kind)) !== 0; kind++) seatKinds.push(wasm.UTF8ToString(name));
+  const ports = [0, 1, 2, 3];
+  return {
+    seatKinds,
+    colours: ports.map((port) => wasm._larkspin_web_player_colour(port) >>> 0),
+    views: ports.map((port) => {
+      const [x, y, width, height] = [0, 1, 2, 3].map((field) => wasm._larkspin_web_view(port, field));
+      return { x, y, width, height };
+    }),
+  };
+}
 export const audioFrames = 800; // stereo frames of 16-bit samples per video frame, 48 kHz
 export const sampleRate = 48000;
 // A movie is checked in steps of checkFrames frames (a few milliseconds),
@@ -77,6 +120,8 @@ export async function loadCore(options = {}) {
     throw new Error(`the core announces ${announced.join(' / ')} (width / height / Hz / frames of sound per frame), ` +
       `the page is made for ${expected.join(' / ')}`);
   }
+  const apart = disagreements(coreValues(wasm));
+  if (apart.length > 0) throw new Error(`the core and the page differ: ${apart.join('; ')}`);
   // Memory never grows, so these views stay valid.
   const heap = wasm.HEAPU8;
   const video = heap.subarray(wasm._larkspin_web_video(), wasm._larkspin_web_video() + screenWidth * screenHeight * 4);

@@ -4,7 +4,7 @@
 // on a touch screen it takes the space the screen has beside (landscape) or
 // above (portrait) the touch controls, and so does a window too small for
 // the picture at its own size.
-import { screenWidth, screenHeight } from './core.js';
+import { quarterOf, screenWidth, screenHeight } from './core.js';
 
 // `viewOf()`: the port whose quarter of the picture "my view" shows enlarged,
 // or null for the whole picture (each player's view is a quarter: P1 top
@@ -24,20 +24,14 @@ export function createScreen(canvas, viewOf = () => null) {
     show(rgba) {
       if (image?.data !== rgba) image = new ImageData(rgba, screenWidth, screenHeight);
       const port = viewOf();
-      const width = port === null ? screenWidth : screenWidth / 2;
-      const height = port === null ? screenHeight : screenHeight / 2;
+      const view = port === null ? { x: 0, y: 0, width: screenWidth, height: screenHeight } : quarterOf(port);
+      const { width, height } = view;
       if (canvas.width !== width || canvas.height !== height) {
         canvas.width = width;
         canvas.height = height;
         if (room) screen.fit(...room);
       }
-      if (port === null) {
-        context.putImageData(image, 0, 0);
-      } else {
-        const x = (port % 2) * width;
-        const y = Math.floor(port / 2) * height;
-        context.putImageData(image, -x, -y, x, y, width, height);
-      }
+      context.putImageData(image, -view.x, -view.y, view.x, view.y, width, height);
     },
     // Scales the canvas to fit `width` x `height` CSS pixels: by the largest
     // whole factor in device pixels, or with `fractional` (or when not even
