@@ -18,17 +18,17 @@
 //   node nat_test.mjs CASE   (LARKSPIN_WEB_SITE, LARKSPIN_NODE_MODULES, LARKSPIN_ONLINE_MODULES,
 //                             LARKSPIN_HOST, LARKSPIN_NETFAULT: see harness.mjs)
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { createHash, createPublicKey } from 'node:crypto';
 import { chmodSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { serveOnline } from '../../web/node/online_server.mjs';
 import { puppeteer, random, runCase, setting } from './harness.mjs';
+import { turnPort, withCoturn } from './coturn.mjs';
 import { badNetwork, elapsed, online, pressAtRandom, replayAgrees, settled, settleTo } from './online_pages.mjs';
 
 const internet = '203.0.113.1';
-const relayPort = 3478;
 const turnSecret = 'a-secret-of-the-tests-own';
 
 const run = (...command) => execFileSync(command[0], command.slice(1), { stdio: ['ignore', 'pipe', 'pipe'] });
@@ -80,37 +80,6 @@ function certificate(dir) {
   return { tls: { cert: readFileSync(cert), key: readFileSync(key) }, spki: createHash('sha256').update(spki).digest('base64') };
 }
 
-// coturn on the internet's address, from the template in the tree with the
-// test's secret, the routers' public addresses allowed as peers (the
-// template denies the documentation ranges, as a public relay should).
-async function startRelay(dir) {
-  const template = readFileSync(join(setting('LARKSPIN_SOURCE'), 'web/online/turnserver.conf'), 'utf8');
-  const config = join(dir, 'turnserver.conf');
-  writeFileSync(config, `${template
-    .replace(/^static-auth-secret=.*$/m, `static-auth-secret=${turnSecret}`)
-    .replace(/^realm=.*$/m, 'realm=larkspin.test')
-    .replace(/^syslog$/m, `log-file=${join(dir, 'turn.log')}\nsimple-log`)}
-listening-ip=${internet}
-relay-ip=${internet}
-allowed-peer-ip=203.0.113.0-203.0.113.255
-pidfile=${join(dir, 'turn.pid')}
-`);
-  const relay = spawn('turnserver', ['-c', config], { stdio: 'ignore' });
-  const failed = new Promise((_, fail) => relay.on('exit', (code) => fail(new Error(`coturn ended (exit ${code})`))));
-  failed.catch(() => {});
-  // Up once it answers a connection on its TCP port.
-  for (let tries = 0; ; tries++) {
-    const up = await Promise.race([failed, new Promise((done) => {
-      const probe = spawn('bash', ['-c', `exec 3<>/dev/tcp/${internet}/${relayPort}`]);
-      probe.on('exit', (code) => done(code === 0));
-    })]);
-    if (up) break;
-    assert.ok(tries < 100, 'coturn did not start');
-    await new Promise((done) => setTimeout(done, 100));
-  }
-  return relay;
-}
-
 // A headless Chromium in `home`'s namespace, its page at the site; the
 // browser closes with the returned page's browser.
 async function pageAt(home, url, dir, spki) {
@@ -141,28 +110,31 @@ async function withHomes(routers, body, { relay = true, faults = null } = {}) {
   const dir = mkdtempSync(join(tmpdir(), 'larkspin-homes-'));
   const homes = buildInternet(routers);
   const { tls, spki } = certificate(dir);
-  const coturn = await startRelay(dir);
-  const iceServers = [{ urls: `stun:${internet}:${relayPort}` },
-    ...(relay ? ['udp', 'tcp'].map((transport) => ({ urls: `turn:${internet}:${relayPort}?transport=${transport}` })) : [])];
+  const iceServers = [{ urls: `stun:${internet}:${turnPort}` },
+    ...(relay ? ['udp', 'tcp'].map((transport) => ({ urls: `turn:${internet}:${turnPort}?transport=${transport}` })) : [])];
   const server = await serveOnline({ site: setting('LARKSPIN_WEB_SITE'), modules: setting('LARKSPIN_ONLINE_MODULES'),
     host: internet, port: 443, tls, iceServers, ...(relay ? { turnSecret } : {}) });
   const stops = [];
   const pages = [];
   try {
-    if (faults) {
-      for (const { router } of homes) stops.push(await badNetwork(['--forward', ...faults], ['ip', 'netns', 'exec', router]));
-    }
-    for (const { home } of homes) pages.push(await pageAt(home, `https://${internet}/?test`, dir, spki));
-    console.log(`${elapsed()}: ${pages.length} homes behind ${routers.join(', ')} routers`);
-    await body(pages, homes);
-    assert.deepEqual(pages.flatMap((page, i) => page.errors.map((error) => `page ${i + 1}: ${error}`)), [],
-      'errors in the pages');
+    // The template denies the documentation ranges as peers, as a public
+    // relay should: the routers' public addresses are allowed here.
+    await withCoturn({ secret: turnSecret, address: internet, more: 'allowed-peer-ip=203.0.113.0-203.0.113.255\n' },
+      async () => {
+        if (faults) {
+          for (const { router } of homes) stops.push(await badNetwork(['--forward', ...faults], ['ip', 'netns', 'exec', router]));
+        }
+        for (const { home } of homes) pages.push(await pageAt(home, `https://${internet}/?test`, dir, spki));
+        console.log(`${elapsed()}: ${pages.length} homes behind ${routers.join(', ')} routers`);
+        await body(pages, homes);
+        assert.deepEqual(pages.flatMap((page, i) => page.errors.map((error) => `page ${i + 1}: ${error}`)), [],
+          'errors in the pages');
+      });
   } finally {
     for (const page of pages) await page.browser().close();
     for (const stop of stops) console.log(`larkspin-netfault: ${JSON.stringify(await stop())}`);
     server.close();
     server.closeAllConnections();
-    coturn.kill();
     rmSync(dir, { recursive: true, force: true });
   }
 }

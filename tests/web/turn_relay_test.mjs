@@ -11,111 +11,16 @@
 //                                     see harness.mjs; LARKSPIN_TURNSERVER:
 //                                     coturn's turnserver)
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { createHmac, randomBytes } from 'node:crypto';
-import { createSocket } from 'node:dgram';
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { connect } from 'node:net';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { setTimeout as sleep } from 'node:timers/promises';
-import { fileURLToPath } from 'node:url';
 import { serveOnline } from '../../web/node/online_server.mjs';
 import { puppeteer, runCase, setting } from './harness.mjs';
+import { turnPort, withCoturn, within } from './coturn.mjs';
 
-const template = fileURLToPath(new URL('../../web/online/turnserver.conf', import.meta.url));
-const turnPort = 3478; // the template's, alone in this namespace
 const chromiumArgs = ['--no-sandbox', '--mute-audio', '--allow-loopback-in-peer-connection',
   '--use-fake-ui-for-media-stream', '--use-fake-device-for-media-stream'];
-
-// Waits for `check()` to be true, every 100 ms, for at most `ms`.
-async function within(ms, what, check) {
-  const end = Date.now() + ms;
-  while (!(await check())) {
-    if (Date.now() > end) throw new Error(`${what}: not within ${ms} ms`);
-    await sleep(100);
-  }
-}
-
-// Whether something answers a STUN binding request on UDP `port`, within 200 ms.
-function stunAnswers(port) {
-  return new Promise((done) => {
-    const socket = createSocket('udp4');
-    const request = Buffer.alloc(20);
-    request.writeUInt16BE(0x0001, 0); // binding request, no attributes
-    request.writeUInt32BE(0x2112a442, 4); // the magic cookie
-    randomBytes(12).copy(request, 8);
-    const finish = (answered) => {
-      clearTimeout(timer);
-      socket.close();
-      done(answered);
-    };
-    const timer = setTimeout(() => finish(false), 200);
-    socket.on('message', (answer) => finish(answer.length >= 20 && answer.subarray(8, 20).equals(request.subarray(8, 20))));
-    socket.on('error', () => finish(false));
-    socket.send(request, port, '127.0.0.1');
-  });
-}
-
-// Whether a TCP connection to `port` opens.
-function tcpOpens(port) {
-  return new Promise((done) => {
-    const socket = connect(port, '127.0.0.1', () => {
-      socket.destroy();
-      done(true);
-    });
-    socket.on('error', () => done(false));
-  });
-}
-
-// coturn from the template with `secret`, until `body(log)` is done
-// (`log()` is what it has logged so far). Only what a test needs changes:
-// the secret, the log going to this test, the addresses (loopback alone)
-// and its files in a temporary folder.
-async function withCoturn(secret, body) {
-  const turnserver = setting('LARKSPIN_TURNSERVER');
-  if (!existsSync(turnserver)) throw new Error(`no coturn (${turnserver}): apt-get install coturn`);
-  let text = readFileSync(template, 'utf8');
-  for (const [line, replacement] of [
-    [/^static-auth-secret=.*$/m, `static-auth-secret=${secret}`],
-    [/^syslog$/m, 'log-file=stdout'],
-  ]) {
-    assert.equal(text.match(new RegExp(line.source, 'gm'))?.length, 1, `the template has no one line ${line}`);
-    text = text.replace(line, replacement);
-  }
-  assert.match(text, new RegExp(`^listening-port=${turnPort}$`, 'm'), 'coturn listens elsewhere than the test expects');
-  const dir = mkdtempSync(join(tmpdir(), 'larkspin-coturn-'));
-  text += `listening-ip=127.0.0.1\nrelay-ip=127.0.0.1\npidfile=${join(dir, 'turnserver.pid')}\n` +
-    `userdb=${join(dir, 'turndb')}\n`;
-  writeFileSync(join(dir, 'turnserver.conf'), text);
-  const coturn = spawn(turnserver, ['-c', join(dir, 'turnserver.conf')], { stdio: ['ignore', 'pipe', 'pipe'] });
-  let log = '';
-  coturn.stdout.setEncoding('utf8').on('data', (chunk) => {
-    log += chunk;
-  });
-  coturn.stderr.setEncoding('utf8').on('data', (chunk) => {
-    log += chunk;
-  });
-  const exited = new Promise((done) => coturn.once('exit', done));
-  try {
-    await within(10000, 'coturn listening', async () => {
-      if (coturn.exitCode !== null) throw new Error(`coturn ended (exit ${coturn.exitCode})`);
-      return (await stunAnswers(turnPort)) && tcpOpens(turnPort);
-    });
-    await body(() => log);
-  } catch (error) {
-    error.message += `\ncoturn's log:\n${log}`;
-    throw error;
-  } finally {
-    coturn.kill('SIGTERM');
-    const stopped = await Promise.race([exited.then(() => true), sleep(5000).then(() => false)]);
-    if (!stopped) {
-      coturn.kill('SIGKILL');
-      await exited;
-    }
-    rmSync(dir, { recursive: true, force: true });
-  }
-}
 
 // A page from the online server (a site of one empty page) in chromium, its
 // grant to use a (fake) microphone given, until `body(page)` is done.
@@ -180,7 +85,7 @@ const cases = {
   async a_relay_only_with_live_credentials() {
     const secret = randomBytes(32).toString('hex');
     const urls = [`turn:127.0.0.1:${turnPort}?transport=udp`, `turn:127.0.0.1:${turnPort}?transport=tcp`];
-    await withCoturn(secret, async (log) => {
+    await withCoturn({ secret }, async (log) => {
       await withOnlinePage({ iceServers: urls.map((url) => ({ urls: url })), turnSecret: secret, turnTtl: 600 }, async (page) => {
         const settings = await page.evaluate(() => fetch('/online.json').then((response) => response.json()));
         assert.equal(settings.iceServers.length, 2);
