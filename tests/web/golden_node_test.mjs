@@ -9,7 +9,7 @@ import { loadSiteCore } from '../../web/node/load_core.mjs';
 import { fingerprint, fingerprintLine, foldRunning, hex64 } from './fingerprint.mjs';
 import { goldenMatch, hostFrames, matchIn, runCase, savestateLayout, setting } from './harness.mjs';
 
-await runCase({
+const cases = {
   // The core names the seat kinds and draws the players' colours and views
   // as the page does: loading the site's core checks it, and the check
   // tells each way in which a page could differ.
@@ -140,4 +140,6 @@ await runCase({
     for (const p of [1, 2, 3]) assert.ok(collected[p] > 0, `robot ${p + 1}'s bot never collected a gem`);
     assert.ok(wins > 0, 'no round was won');
   },
-});
+};
+
+await runCase(cases);

@@ -190,3 +190,103 @@ export async function accessibilityProblems(page) {
     .filter(({ impact }) => impact === 'serious' || impact === 'critical')
     .map(({ id, impact, nodes }) => `${id} (${impact}): ${nodes.map(({ target }) => target.join(' ')).join(', ')}`);
 }
+
+// The page in chromium as its own tests play it: its controls, screen,
+// sound, saves and life (input_test.mjs and the four beside it).
+
+// Loads the fingerprint helpers into the page: window.fingerprintNow() and
+// larkspin-host's line, window.fingerprintLine().
+export async function addFingerprints(page) {
+  await page.evaluate(async () => {
+    const { fingerprint, fingerprintLine } = await import('/fingerprint.js');
+    window.fingerprint = fingerprint;
+    window.fingerprintLine = fingerprintLine;
+    window.fingerprintNow = () => {
+      const audio = window.larkspin.audio();
+      return {
+        video: fingerprint(window.larkspin.frame()),
+        audio: fingerprint(new Uint8Array(audio.buffer, audio.byteOffset, audio.byteLength)),
+        state: fingerprint(window.larkspin.saveState()),
+      };
+    };
+  });
+}
+
+// Plays the golden match's first `frames` frames; the match is then at a busy moment.
+export async function playGolden(page, frames) {
+  const { pads } = goldenMatch();
+  await page.evaluate((pads) => {
+    for (const p of pads) window.larkspin.step(1, p);
+  }, pads.slice(0, frames));
+}
+
+// The match's savestate now, as numbers to hand back to the page's loadState.
+export const saveBase = (page) => page.evaluate(() => Array.from(window.larkspin.saveState()));
+
+// Fake gamepads for the page, put in place before it loads (evaluateOnNewDocument):
+// window.fakePads.connect(index, id), set(index, pressed buttons, axes), disconnect(index).
+export const fakePads = () => {
+  const slots = [null, null, null, null];
+  navigator.getGamepads = () => slots.slice();
+  const send = (type, pad) => {
+    const event = new Event(type);
+    Object.defineProperty(event, 'gamepad', { value: pad });
+    window.dispatchEvent(event);
+  };
+  window.fakePads = {
+    connect(index, id) {
+      const buttons = Array.from({ length: 17 }, () => ({ pressed: false, touched: false, value: 0 }));
+      slots[index] = { id, index, connected: true, mapping: 'standard', timestamp: 0, axes: [0, 0, 0, 0], buttons };
+      send('gamepadconnected', slots[index]);
+    },
+    set(index, buttons, axes) {
+      slots[index].buttons.forEach((b, i) => {
+        b.pressed = buttons.includes(i);
+        b.value = b.pressed ? 1 : 0;
+      });
+      slots[index].axes = axes;
+    },
+    disconnect(index) {
+      const pad = slots[index];
+      pad.connected = false;
+      slots[index] = null;
+      send('gamepaddisconnected', pad);
+    },
+  };
+};
+
+// The live page's match, read through its Save button (the test interface is
+// not there): the whole savestate, the match's frame counter in it, and the
+// page's clock at that moment.
+export function liveMatch(page) {
+  const frameOffset = savestateLayout().frame_offset;
+  const now = () =>
+    page.evaluate((frameOffset) => {
+      document.getElementById('save').click();
+      const stored = localStorage.getItem('larkspin.savestate');
+      const bytes = Uint8Array.from(atob(stored), (c) => c.charCodeAt(0));
+      return { state: stored, frame: new DataView(bytes.buffer).getUint32(frameOffset, true), time: performance.now() };
+    }, frameOffset);
+  return {
+    // Before the first call: downloads refused, so that Save only stores.
+    async start() {
+      const cdp = await page.createCDPSession();
+      await cdp.send('Browser.setDownloadBehavior', { behavior: 'deny' });
+    },
+    now,
+    frame: async () => (await now()).frame,
+  };
+}
+
+// Waits `ms` milliseconds.
+export const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
+
+// What the page's status line says.
+export const statusOf = (page) => page.$eval('#status', (element) => element.textContent);
+
+// Opens the live page (no test interface) and clicks "Click to play".
+export async function startLive(page) {
+  await page.waitForFunction(() => !document.getElementById('start').disabled);
+  await page.click('#start');
+  await page.waitForFunction(() => document.getElementById('start').hidden);
+}

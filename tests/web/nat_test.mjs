@@ -182,7 +182,7 @@ function expectedPaths(homes, seatOf = (i) => i) {
   });
 }
 
-await runCase({
+const cases = {
   // Two homes behind masquerading routers find each other's public ports
   // through coturn's STUN and play directly, the relay never used.
   async homes_punch_through_their_routers() {
@@ -255,7 +255,9 @@ await runCase({
       assert.equal(await online(guest, 'seats'), null, 'the page is in a room it cannot reach');
     }, { relay: false });
   },
-});
+};
+
+await runCase(cases);
 // The signalling server keeps timers of its own that it offers no way to
 // stop: the test is over, so is the process.
 process.exit(0);

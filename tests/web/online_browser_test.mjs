@@ -109,7 +109,7 @@ const nameThePlayer = (page, name) => page.evaluate((name) => {
   input.dispatchEvent(new Event('change'));
 }, name);
 
-await runCase({
+const cases = {
   // A host and three who join (the last while the match runs) play one
   // match with keys pressed at random on every page: every page settles
   // every frame alike, as larkspin-host plays the host page's replay; pads
@@ -676,7 +676,9 @@ await runCase({
       assert.deepEqual(settings.iceServers, [stun]);
     }, { iceServers: [stun] });
   },
-});
+};
+
+await runCase(cases);
 // The signalling server keeps timers of its own that it offers no way to
 // stop: the test is over, so is the process.
 process.exit(0);

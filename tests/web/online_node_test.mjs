@@ -102,7 +102,7 @@ async function assertAllSettledAsTheHostPlays(peers, frames) {
   });
 }
 
-await runCase({
+const cases = {
   // Another page's offer becomes whatever PeerJS makes of it (for an unknown
   // serialization, `new Object(peerId)`: a String object): only a connection
   // with a peer id and the methods the transport uses is taken.
@@ -389,4 +389,6 @@ await runCase({
       assert.equal(victim.match.printAt(f), host.match.printAt(f), `frame ${f} after the snapshot`);
     }
   },
-});
+};
+
+await runCase(cases);

@@ -650,7 +650,7 @@ function watchOwnPads(p) {
   };
 }
 
-await runCase({
+const cases = {
   // The rule of Auto's input delay, and how it moves: a frame at a time,
   // up as soon as the round trip passes a bound, down only once it is
   // clear of the bound below by the margin.
@@ -902,4 +902,6 @@ await runCase({
     for (const [f, print] of prints) assert.equal(states.get(f), print, `frame ${f}: larkspin-host differs`);
     assert.ok(net.lost > 0, 'the network lost nothing');
   },
-});
+};
+
+await runCase(cases);

@@ -71,7 +71,7 @@ function coarseTicks({ rate, steps, seed, seconds = 10, jitter = 0.0005, smooth 
 // The share of animation frames that run at least one game frame: those that show a new picture.
 const newPictures = (frames) => frames.filter((n) => n > 0).length / frames.length;
 
-await runCase({
+const cases = {
   async display_rates() {
     // Ticks per second, then the frames each tick may run.
     const table = [
@@ -211,4 +211,6 @@ await runCase({
       assert.ok(Math.abs(sum(after) - 300) <= 1, `${rate} Hz: ${sum(after)} frames in 5 s after a pause`);
     }
   },
-});
+};
+
+await runCase(cases);

@@ -15,7 +15,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { fromMenu, hostFrames, runCase, setting, withPage } from './harness.mjs';
+import { fromMenu, hostFrames, runCase, setting, statusOf, withPage } from './harness.mjs';
 
 // Pseudo-random pads for four ports, frame after frame (a fixed LCG): each
 // port holds its buttons a few frames, as players do.
@@ -82,7 +82,6 @@ function hostReplay(movie) {
   return hostFrames(['--replay', movie]);
 }
 
-const statusOf = (page) => page.$eval('#status', (element) => element.textContent);
 const waitStatus = (page, start) =>
   page.waitForFunction((start) => document.getElementById('status').textContent.startsWith(start), {}, start);
 

@@ -19,7 +19,7 @@ function heldAfter(size, steps, upTo = 40) {
   return Array.from({ length: upTo }, (_, f) => f).filter((f) => ring.has(f));
 }
 
-await runCase({
+const cases = {
   frame_ring_holds_each_frame_until_written_over_or_dropped() {
     const set = (...frames) => (ring) => frames.forEach((f) => ring.set(f, `v${f}`));
     const cases = [
@@ -67,4 +67,6 @@ await runCase({
       assert.ok(match.stats.rollbacks > 100, `${match.stats.rollbacks} rollbacks`);
     }
   },
-});
+};
+
+await runCase(cases);

@@ -16,7 +16,7 @@ const { RollbackMatch } = await import(`${site}/online/rollback.js`);
 // Where the web frontend's seat record keeps the bots' memories (web/seat_record.h).
 const memoriesAt = 16;
 
-await runCase({
+const cases = {
   // 20,000 frames each run again up to ten times, compared; the frames it
   // settles are the ones the same match settles without the sync test.
   async every_frame_run_again_matches_its_first_run() {
@@ -75,4 +75,6 @@ await runCase({
       return true;
     });
   },
-});
+};
+
+await runCase(cases);

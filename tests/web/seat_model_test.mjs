@@ -180,7 +180,7 @@ const scenarios = [
   },
 ];
 
-await runCase({
+const cases = {
   async seat_model_transitions() {
     for (const { name, emptySeat, steps } of scenarios) {
       const model = createSeatModel({ emptySeat });
@@ -286,4 +286,6 @@ await runCase({
     ];
     for (const [text, name] of table) assert.equal(checkName(text), name, JSON.stringify(text));
   },
-});
+};
+
+await runCase(cases);

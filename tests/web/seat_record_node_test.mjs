@@ -21,7 +21,7 @@ async function botMatch() {
   return core;
 }
 
-await runCase({
+const cases = {
   async records_no_bot_could_leave_are_refused() {
     const core = await botMatch();
     core.run(900, [0, 0, 0, 0], false);
@@ -68,4 +68,6 @@ await runCase({
       assert.equal(fingerprint(reloaded.saveState()), fingerprint(straight.saveState()), `frame ${f} differs`);
     }
   },
-});
+};
+
+await runCase(cases);
