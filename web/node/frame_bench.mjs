@@ -4,9 +4,12 @@
 // is larkspin-bench's retro_run/bot_match. The two take turns, one
 // repetition each, so that a busy machine disturbs both alike; the medians
 // of their CPU time per frame are compared (the WebAssembly frame includes
-// keeping the match's replay, as the page does). Prints figures; fails on no time.
+// keeping the match's replay, as the page does). Prints figures, and the
+// machine's load average beside them; fails on no time. With --runs N the
+// whole measurement is made N times, each run's figures printed, then the
+// median of the runs' ratios.
 //
-//   node web/node/frame_bench.mjs --site DIR --native-bench PATH --host PATH [--script FILE] [--repetitions N]
+//   node web/node/frame_bench.mjs --site DIR --native-bench PATH --host PATH [--script FILE] [--repetitions N] [--runs N]
 //
 // larkspin-host (--host) reads the script.
 import { execFileSync } from 'node:child_process';
@@ -14,6 +17,7 @@ import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { parseArgs } from 'node:util';
+import { machineLoad, median, runCount } from './bench_figures.mjs';
 import { loadSiteCore } from './load_core.mjs';
 import { scriptPads } from './script_pads.mjs';
 
@@ -25,20 +29,18 @@ const { values: options } = parseArgs({
     script: { type: 'string', default: new URL('../../tests/golden/bot-match.script', import.meta.url).pathname },
     frames: { type: 'string', default: '6000' },
     repetitions: { type: 'string', default: '15' },
+    runs: { type: 'string', default: '1' },
   },
 });
-if (!options.site || !options['native-bench'] || !options.host) {
-  console.error('usage: node frame_bench.mjs --site DIR --native-bench PATH --host PATH [--script FILE] [--frames N] [--repetitions N]');
+const runs = runCount(options.runs);
+if (!options.site || !options['native-bench'] || !options.host || runs === null) {
+  console.error('usage: node frame_bench.mjs --site DIR --native-bench PATH --host PATH [--script FILE] [--frames N] ' +
+    '[--repetitions N] [--runs N]');
   process.exit(2);
 }
 const repetitions = Number(options.repetitions);
 const frames = Number(options.frames);
 
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const n = sorted.length;
-  return n % 2 ? sorted[(n - 1) / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
-};
 const spread = (values) => (100 * (Math.max(...values) - Math.min(...values))) / median(values);
 
 // One repetition of the native frame: CPU time per frame in microseconds.
@@ -69,27 +71,37 @@ function wasmFrame(core, pads) {
 const core = await loadSiteCore(options.site);
 const pads = scriptPads(options.host, options.script, frames);
 wasmFrame(core, pads); // the engine compiles the hot code on the first pass
+console.log(`frames of the recorded bot match: ${frames}, repetitions: ${repetitions}, runs: ${runs}`);
+const line = (name, times) =>
+  `${name.padEnd(28)} median ${median(times).toFixed(1)} us per frame, fastest ${Math.min(...times).toFixed(1)} (spread ${spread(times).toFixed(1)}%)`;
 const dir = mkdtempSync(join(tmpdir(), 'larkspin-bench-'));
-const native = [];
-const wasm = [];
+const ratios = [];
 try {
-  for (let r = 0; r < repetitions; r++) {
-    native.push(nativeFrame(dir));
-    wasm.push(wasmFrame(core, pads));
+  for (let run = 1; run <= runs; run++) {
+    const native = [];
+    const wasm = [];
+    for (let r = 0; r < repetitions; r++) {
+      native.push(nativeFrame(dir));
+      wasm.push(wasmFrame(core, pads));
+    }
+    ratios.push(median(wasm) / median(native));
+    if (runs > 1) console.log(`run ${run} of ${runs}:`);
+    console.log(line('native retro_run:', native));
+    console.log(line(`WebAssembly in node ${process.versions.node}:`, wasm));
+    // The fastest repetitions are the least disturbed by the rest of the machine.
+    console.log(`WebAssembly / native = ${ratios.at(-1).toFixed(2)} (medians), ` +
+      `${(Math.min(...wasm) / Math.min(...native)).toFixed(2)} (fastest); ${machineLoad()}`);
   }
 } finally {
   rmSync(dir, { recursive: true, force: true });
 }
-console.log(`frames of the recorded bot match: ${frames}, repetitions: ${repetitions}`);
-const line = (name, times) =>
-  `${name.padEnd(28)} median ${median(times).toFixed(1)} us per frame, fastest ${Math.min(...times).toFixed(1)} (spread ${spread(times).toFixed(1)}%)`;
-console.log(line('native retro_run:', native));
-console.log(line(`WebAssembly in node ${process.versions.node}:`, wasm));
+if (runs > 1) {
+  console.log(`WebAssembly / native over ${runs} runs: ${ratios.map((ratio) => ratio.toFixed(2)).join(', ')}; ` +
+    `median ${median(ratios).toFixed(2)}`);
+}
 // The replay the page keeps of these frames, and the time to make its movie.
 const movieStart = process.cpuUsage();
 const movie = core.replay();
 const movieTime = process.cpuUsage(movieStart);
 console.log(`replay kept: ${((movie.length - core.stateSize - 16) / frames).toFixed(1)} bytes per frame, ` +
   `its movie of ${movie.length} bytes made in ${((movieTime.user + movieTime.system) / 1000).toFixed(1)} ms`);
-// The fastest repetitions are the least disturbed by the rest of the machine.
-console.log(`WebAssembly / native = ${(median(wasm) / median(native)).toFixed(2)} (medians), ${(Math.min(...wasm) / Math.min(...native)).toFixed(2)} (fastest)`);

@@ -10,9 +10,11 @@
 // slowed 4× by DevTools (a phone-class figure): prints the median and the
 // 90th percentile of a tick, the frame budget at 60 frames a second, and
 // where the time goes (the mean of each part of a tick, from a second run
-// with each of the core's calls timed).
+// with each of the core's calls timed), beside the machine's load average.
+// With --runs N the whole measurement is made N times on the same page, each
+// run printed, then the medians of the runs' medians and 90th percentiles.
 //
-//   node web/node/rollback_bench.mjs --site DIR --node-modules DIR [--repetitions N]
+//   node web/node/rollback_bench.mjs --site DIR --node-modules DIR [--repetitions N] [--runs N]
 //
 // --node-modules: a folder whose node_modules holds puppeteer-core (the
 // browser tests' npm folder); LARKSPIN_CHROMIUM names the browser
@@ -21,6 +23,7 @@ import { createServer } from 'node:http';
 import { createRequire } from 'node:module';
 import { join, resolve } from 'node:path';
 import { parseArgs } from 'node:util';
+import { machineLoad, median, runCount } from './bench_figures.mjs';
 import { launchChromium } from './chromium.mjs';
 import { listen, siteHandler } from './serve.mjs';
 
@@ -29,11 +32,13 @@ const { values: options } = parseArgs({
     site: { type: 'string' },
     'node-modules': { type: 'string' },
     repetitions: { type: 'string', default: '300' },
+    runs: { type: 'string', default: '1' },
   },
 });
 const repetitions = Number(options.repetitions);
-if (!options.site || !options['node-modules'] || !Number.isInteger(repetitions) || repetitions < 10) {
-  console.error('usage: node rollback_bench.mjs --site DIR --node-modules DIR [--repetitions N (at least 10)]');
+const runs = runCount(options.runs);
+if (!options.site || !options['node-modules'] || !Number.isInteger(repetitions) || repetitions < 10 || runs === null) {
+  console.error('usage: node rollback_bench.mjs --site DIR --node-modules DIR [--repetitions N (at least 10)] [--runs N]');
   process.exit(2);
 }
 const puppeteer = createRequire(join(resolve(options['node-modules']), 'package.json'))('puppeteer-core');
@@ -125,30 +130,45 @@ try {
   await page.evaluate(() => window.larkspin.ready);
   if (!(await page.evaluate(() => window.crossOriginIsolated))) throw new Error('the page is not cross-origin isolated');
   const devtools = await page.createCDPSession();
-  let unslowed = null; // the median tick at the machine's speed
-  for (const rate of [1, 4]) {
-    await devtools.send('Emulation.setCPUThrottlingRate', { rate });
-    // DevTools slows the page by pausing it from a thread of its own, which
-    // a busy machine may hold up, and now and then the slowing has not taken
-    // hold yet: slowed ticks whose median is not even twice the unslowed one
-    // are timed again (a few times at most). The output gives the ratio.
-    let times = await page.evaluate(rollbackTicks, { repetitions, timed: false });
-    const median = () => times[Math.floor(times.length / 2)];
-    for (let tries = 0; rate > 1 && median() < 2 * unslowed && tries < 5; tries++) {
-      await new Promise((done) => setTimeout(done, 500));
-      times = await page.evaluate(rollbackTicks, { repetitions, timed: false });
+  // By CPU slowing: each run's median and 90th percentile of a tick.
+  const figures = { 1: { median: [], p90: [] }, 4: { median: [], p90: [] } };
+  for (let run = 1; run <= runs; run++) {
+    if (runs > 1) console.log(`run ${run} of ${runs}:`);
+    let unslowed = null; // the median tick at the machine's speed
+    for (const rate of [1, 4]) {
+      await devtools.send('Emulation.setCPUThrottlingRate', { rate });
+      // DevTools slows the page by pausing it from a thread of its own, which
+      // a busy machine may hold up, and now and then the slowing has not taken
+      // hold yet: slowed ticks whose median is not even twice the unslowed one
+      // are timed again (a few times at most). The output gives the ratio.
+      let times = await page.evaluate(rollbackTicks, { repetitions, timed: false });
+      const at = (share) => times[Math.min(times.length - 1, Math.floor(share * times.length))];
+      for (let tries = 0; rate > 1 && at(0.5) < 2 * unslowed && tries < 5; tries++) {
+        await new Promise((done) => setTimeout(done, 500));
+        times = await page.evaluate(rollbackTicks, { repetitions, timed: false });
+      }
+      unslowed ??= at(0.5);
+      figures[rate].median.push(at(0.5));
+      figures[rate].p90.push(at(0.9));
+      const parts = await page.evaluate(rollbackTicks, { repetitions, timed: true });
+      const { tick, ...each } = parts;
+      const other = tick - Object.values(each).reduce((a, b) => a + b, 0);
+      const mean = Object.entries({ ...each, other }).map(([part, ms]) => `${part} ${ms.toFixed(3)}`).join(', ');
+      const measured = rate === 1 ? '' : ` (its median ${(at(0.5) / unslowed).toFixed(1)}x the unslowed one)`;
+      console.log(`rollback of 8 frames and a drawn frame, CPU ${rate === 1 ? 'as it is' : `slowed ${rate}x${measured}`}: ` +
+        `median ${at(0.5).toFixed(2)} ms, 90th percentile ${at(0.9).toFixed(2)} ms ` +
+        `(${times.length} ticks; a frame at 60 per second has 16.7 ms); ${machineLoad()}\n` +
+        `  where a tick's time goes (mean ms, timed apart): ${mean}; the whole tick ${tick.toFixed(3)}`);
     }
-    unslowed ??= median();
-    const parts = await page.evaluate(rollbackTicks, { repetitions, timed: true });
-    const at = (share) => times[Math.min(times.length - 1, Math.floor(share * times.length))];
-    const { tick, ...each } = parts;
-    const other = tick - Object.values(each).reduce((a, b) => a + b, 0);
-    const mean = Object.entries({ ...each, other }).map(([part, ms]) => `${part} ${ms.toFixed(3)}`).join(', ');
-    const measured = rate === 1 ? '' : ` (its median ${(median() / unslowed).toFixed(1)}x the unslowed one)`;
-    console.log(`rollback of 8 frames and a drawn frame, CPU ${rate === 1 ? 'as it is' : `slowed ${rate}x${measured}`}: ` +
-      `median ${at(0.5).toFixed(2)} ms, 90th percentile ${at(0.9).toFixed(2)} ms ` +
-      `(${times.length} ticks; a frame at 60 per second has 16.7 ms)\n` +
-      `  where a tick's time goes (mean ms, timed apart): ${mean}; the whole tick ${tick.toFixed(3)}`);
+  }
+  if (runs > 1) {
+    for (const rate of [1, 4]) {
+      const { median: medians, p90 } = figures[rate];
+      const list = (values) => values.map((ms) => ms.toFixed(2)).join(', ');
+      console.log(`over ${runs} runs, CPU ${rate === 1 ? 'as it is' : `slowed ${rate}x`}: ` +
+        `median of the medians ${median(medians).toFixed(2)} ms (${list(medians)}), ` +
+        `median of the 90th percentiles ${median(p90).toFixed(2)} ms (${list(p90)})`);
+    }
   }
 } finally {
   await browser.close();
