@@ -10,7 +10,7 @@
 
 #include "bench/recorded_match.h"
 #include "frontend/frontend.h"
-#include "host/savestate_body.h"
+#include "formats/savestate_body.h"
 
 namespace bench {
 namespace {
@@ -29,10 +29,10 @@ frontend::Frontend& lean_frontend() {
 
 bool core_holds(frontend::CoreLibrary& core, const larkspin::MatchState& expected) {
     std::vector<std::uint8_t> state(core.serialize_size());
-    if (!core.serialize(state.data(), state.size()) || state.size() != host::savestate_header_size + sizeof expected) {
+    if (!core.serialize(state.data(), state.size()) || state.size() != formats::savestate_header_size + sizeof expected) {
         return false;
     }
-    const larkspin::MatchState held = host::match_in(state);
+    const larkspin::MatchState held = formats::match_in(state);
     return std::memcmp(&held, &expected, sizeof expected) == 0;
 }
 
@@ -57,11 +57,11 @@ void serialize_unserialize(benchmark::State& state) {
     // A match in full swing: shots, gems and voices about.
     std::vector<std::uint8_t> buffer(core.serialize_size());
     const larkspin::MatchState& middle = recorded_match().states[recorded_frames / 2];
-    if (!core.serialize(buffer.data(), buffer.size()) || buffer.size() != host::savestate_header_size + sizeof middle) {
+    if (!core.serialize(buffer.data(), buffer.size()) || buffer.size() != formats::savestate_header_size + sizeof middle) {
         state.SkipWithError("no savestate");
         return;
     }
-    buffer = host::with_match(buffer, middle);
+    buffer = formats::with_match(buffer, middle);
     if (!core.unserialize(buffer.data(), buffer.size())) {
         state.SkipWithError("the core refused a recorded state");
         return;

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/read_inputs.h"
-#include "host/bot_match.h"
+#include "play/match.h"
 
 namespace bench {
 
@@ -49,9 +49,9 @@ FrameInputs player_inputs(const frontend::PadMask (&pads)[frontend::pad_count]) 
 RecordedMatch record() {
     frontend::Frontend& frontend = started_frontend(/*fresh=*/true);
     RecordedMatch match;
-    match.states.push_back(host::match_in(frontend::save_state(frontend)));
-    host::Players bots = host::all_bots();
-    const long played = host::play_match(frontend, bots, recorded_frames, [&](const host::PlayedFrame& f) {
+    match.states.push_back(formats::match_in(frontend::save_state(frontend)));
+    play::Players bots = play::all_bots();
+    const long played = play::play_match(frontend, bots, recorded_frames, [&](const play::PlayedFrame& f) {
         match.pads.push_back({{f.pads[0], f.pads[1], f.pads[2], f.pads[3]}});
         match.inputs.push_back(player_inputs(f.pads));
         match.states.push_back(f.after);

@@ -15,8 +15,15 @@ Frontend* active = nullptr;
 constexpr std::size_t expected_queries = 256;
 
 void write_log(retro_log_level level, const char* format, va_list args) {
-    if (active == nullptr || active->log == nullptr) return;
+    if (active == nullptr) return;
     char line[1024];
+    if (active->log_sink != nullptr) {
+        const std::size_t length = format_log_text(line, sizeof line, format, args);
+        if (length > 0 && line[length - 1] == '\n') line[length - 1] = '\0';
+        active->log_sink(level, line);
+        return;
+    }
+    if (active->log == nullptr) return;
     const std::size_t length = format_log_line(line, sizeof line, level, format, args);
     std::fwrite(line, 1, length, active->log);
 }
@@ -130,7 +137,12 @@ std::vector<std::uint8_t> save_state(Frontend& frontend) {
     return state;
 }
 
-bool load_state(Frontend& frontend, const std::vector<std::uint8_t>& state) {
+bool save_state(Frontend& frontend, std::span<std::uint8_t> state) {
+    active = &frontend;
+    return state.size() == frontend.core.serialize_size() && frontend.core.serialize(state.data(), state.size());
+}
+
+bool load_state(Frontend& frontend, std::span<const std::uint8_t> state) {
     active = &frontend;
     return frontend.core.unserialize(state.data(), state.size());
 }

@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <vector>
 
 #include "core_library.h"
@@ -32,9 +33,14 @@
 
 namespace frontend {
 
+// Where a frontend's log lines go instead of a file: the level, and the line
+// without its trailing newline.
+using LogSink = void (*)(retro_log_level level, const char* line);
+
 struct Frontend {
     CoreLibrary core;
     std::FILE* log = stdout;  // where the core's log lines go ("[warn] text"); null: nowhere
+    LogSink log_sink = nullptr;  // set: the lines go here rather than to log
 
     // What to copy out of the frames run (off: the callbacks are only counted).
     bool keep_picture = true;
@@ -75,7 +81,10 @@ void run_frame(Frontend& frontend, const PadMask (&pads)[pad_count]);
 
 // The core's savestate; empty when it cannot write one.
 std::vector<std::uint8_t> save_state(Frontend& frontend);
-bool load_state(Frontend& frontend, const std::vector<std::uint8_t>& state);
+// The same into the caller's buffer, allocating nothing: false when the
+// buffer is not the core's savestate size or the core writes none.
+bool save_state(Frontend& frontend, std::span<std::uint8_t> state);
+bool load_state(Frontend& frontend, std::span<const std::uint8_t> state);
 
 // Closes the core; the frontend is inactive afterwards.
 void detach(Frontend& frontend);

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "harness.h"
-#include "host/bsv_reader.h"
-#include "host/input_script.h"
-#include "host/state_container.h"
-#include "host/user_files.h"
+#include "formats/bsv_reader.h"
+#include "formats/input_script.h"
+#include "formats/limits.h"
+#include "formats/state_container.h"
 
 namespace {
 
@@ -38,9 +38,9 @@ void parse(const std::uint8_t* data, size_t size) {
 #elif PARSE_TARGET == 2
 void parse(const std::uint8_t* data, size_t size) {
     std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
-    host::InputScript script;
+    formats::InputScript script;
     std::string error;
-    const bool accepted = host::parse_script(in, script, error);
+    const bool accepted = formats::parse_script(in, script, error);
     must_say_why(accepted, error);
     if (!accepted && error.compare(0, 5, "line ") != 0) {
         std::fprintf(stderr, "a refusal names no line: '%s'\n", error.c_str());
@@ -52,12 +52,12 @@ void parse(const std::uint8_t* data, size_t size) {
 std::vector<frontend::InputQuery> asked(frontend::pad_count * 16);
 
 void parse(const std::uint8_t* data, size_t size) {
-    host::BsvMovie movie;
+    formats::BsvMovie movie;
     std::string error;
-    bool accepted = host::read_bsv({data, size}, movie, error);
+    bool accepted = formats::read_bsv({data, size}, movie, error);
     must_say_why(accepted, error);
     if (!accepted) return;
-    host::MoviePlay play{movie};
+    formats::MoviePlay play{movie};
     std::size_t frames = 0;
     while (accepted && !play.done()) {
         accepted = play.step(
@@ -76,9 +76,9 @@ void parse(const std::uint8_t* data, size_t size) {
 void parse(const std::uint8_t* data, size_t size) {
     std::vector<std::uint8_t> state;
     std::string error;
-    const bool accepted = host::unwrap_state({data, size}, host::max_savestate_bytes, state, error);
+    const bool accepted = formats::unwrap_state({data, size}, formats::max_savestate_bytes, state, error);
     must_say_why(accepted, error);
-    if (accepted && state.size() > host::max_savestate_bytes) {
+    if (accepted && state.size() > formats::max_savestate_bytes) {
         std::fprintf(stderr, "a state of %zu bytes passed the limit\n", state.size());
         std::abort();
     }

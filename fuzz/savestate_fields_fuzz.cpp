@@ -12,7 +12,7 @@
 
 #include "harness.h"
 #include "core/savestate.h"
-#include "host/bot_match.h"
+#include "play/match.h"
 #include "sim/match_state.h"
 
 namespace {
@@ -25,8 +25,8 @@ std::vector<std::vector<std::uint8_t>> bases;
 void record_bases() {
     frontend::Frontend& f = fuzz::started_frontend();
     f.core.reset();
-    host::Players bots = host::all_bots();
-    host::play_match(f, bots, 1000000, [](const host::PlayedFrame& played) {
+    play::Players bots = play::all_bots();
+    play::play_match(f, bots, 1000000, [](const play::PlayedFrame& played) {
         if (played.number % frames_between == 0 || (played.after.round_over && played.number % 97 == 0)) {
             bases.push_back(*played.state);
         }

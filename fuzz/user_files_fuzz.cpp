@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "harness.h"
-#include "host/bot_match.h"
-#include "host/input_script.h"
+#include "play/match.h"
+#include "formats/input_script.h"
 #include "host/user_files.h"
 
 namespace {
@@ -58,9 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     frontend::Frontend& f = fuzz::started_frontend();
     f.core.reset();
     std::string error;
-    host::InputScript script;
-    host::Players players;
-    std::vector<host::FramePads> movie_pads;
+    formats::InputScript script;
+    play::Players players;
+    std::vector<play::FramePads> movie_pads;
     long frames = 30;
     if (kind == script_file) {
         if (!host::read_script_file(file_path(), script, error)) {
@@ -70,14 +70,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
         players.script = &script;
     } else if (kind == movie_file) {
         std::string bytes;
-        host::BsvMovie movie;
+        formats::BsvMovie movie;
         if (!host::read_movie_file(file_path(), bytes, movie, error) ||
-            !host::movie_frames(f, movie, movie_pads, error)) {
+            !play::movie_frames(f, movie, movie_pads, error)) {
             check_reason(error, false);
             return 0;
         }
-        players = host::all_bots();
-        players.movie = &movie_pads;
+        players = play::all_bots();
+        players.movie = movie_pads;
         frames += static_cast<long>(movie_pads.size());
     } else {
         std::vector<std::uint8_t> state;
@@ -86,8 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
             return 0;
         }
         frontend::load_state(f, state);  // a refused one leaves the fresh match
-        players = host::all_bots();
+        players = play::all_bots();
     }
-    host::play_match(f, players, frames, [](const host::PlayedFrame&) { return true; });
+    play::play_match(f, players, frames, [](const play::PlayedFrame&) { return true; });
     return 0;
 }

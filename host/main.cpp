@@ -15,13 +15,13 @@
 #include "core/savestate.h"
 #include "frontend/fingerprint.h"
 #include "frontend/frontend.h"
-#include "host/bot_match.h"
-#include "host/bsv_writer.h"
-#include "host/input_script.h"
+#include "play/match.h"
+#include "formats/bsv_writer.h"
+#include "formats/input_script.h"
 #include "host/match_events.h"
 #include "host/options.h"
 #include "host/png_writer.h"
-#include "host/savestate_body.h"
+#include "formats/savestate_body.h"
 #include "host/user_files.h"
 #include "host/wav_writer.h"
 #include "sim/match_state.h"
@@ -117,14 +117,14 @@ bool save_state_file(frontend::Frontend& frontend, const std::string& path) {
 // The outputs a run writes as it goes.
 struct Outputs {
     host::WavWriter wav;
-    host::BsvWriter bsv;
+    formats::BsvWriter bsv;
     std::ofstream video;
 };
 
 bool open_outputs(const host::Options& options, frontend::Frontend& frontend, Outputs& out) {
     std::string error;
     if (!options.wav_path.empty() && !host::open_wav(out.wav, options.wav_path, error)) return complain(error);
-    if (!options.bsv_path.empty() && !host::open_bsv(out.bsv, options.bsv_path, frontend::save_state(frontend), error)) {
+    if (!options.bsv_path.empty() && !formats::open_bsv(out.bsv, options.bsv_path, frontend::save_state(frontend), error)) {
         return complain(error);
     }
     if (!options.dump_video_path.empty()) {
@@ -141,7 +141,7 @@ bool open_outputs(const host::Options& options, frontend::Frontend& frontend, Ou
 
 bool append_outputs(const host::Options& options, const frontend::Frontend& frontend, Outputs& out) {
     std::string error;
-    if (out.bsv.file != nullptr && !host::append_bsv(out.bsv, frontend.input_queries, error)) return complain(error);
+    if (out.bsv.file != nullptr && !formats::append_bsv(out.bsv, frontend.input_queries, error)) return complain(error);
     if (out.wav.file != nullptr &&
         !host::append_wav(out.wav, frontend.audio.data(), frontend.audio.size() / host::wav_channels, error)) {
         return complain(error);
@@ -159,7 +159,7 @@ bool close_outputs(const host::Options& options, Outputs& out) {
     bool ok = true;
     std::string error;
     if (!host::close_wav(out.wav, error)) ok = complain(error);
-    if (!host::close_bsv(out.bsv, error)) ok = complain(error);
+    if (!formats::close_bsv(out.bsv, error)) ok = complain(error);
     if (out.video.is_open()) {
         out.video.close();
         if (!out.video) ok = complain("cannot write " + options.dump_video_path);
@@ -171,18 +171,18 @@ int run(host::Options options) {
     // The user's files first: a bad one stops the run before anything is written.
     std::string error;
     std::string movie_file;
-    host::BsvMovie movie;
+    formats::BsvMovie movie;
     if (!options.replay_path.empty() && !host::read_movie_file(options.replay_path, movie_file, movie, error)) {
         complain(error);
         return exit_bad_input;
     }
-    host::InputScript script;
+    formats::InputScript script;
     if (!options.script_path.empty() && !host::read_script_file(options.script_path, script, error)) {
         complain(error);
         return exit_bad_input;
     }
     if (options.print_pads) {
-        host::write_pads(std::cout, script, static_cast<std::uint64_t>(options.frames));
+        formats::write_pads(std::cout, script, static_cast<std::uint64_t>(options.frames));
         std::cout.flush();
         return std::cout ? 0 : exit_failed;
     }
@@ -213,9 +213,9 @@ int run(host::Options options) {
         return exit_bad_input;
     }
     // A movie plays through once before anything is written: it must be whole.
-    std::vector<host::FramePads> movie_pads;
+    std::vector<play::FramePads> movie_pads;
     if (!options.replay_path.empty()) {
-        if (!host::movie_frames(frontend, movie, movie_pads, error)) {
+        if (!play::movie_frames(frontend, movie, movie_pads, error)) {
             complain(options.replay_path + ": " + error);
             return exit_bad_input;
         }
@@ -229,16 +229,16 @@ int run(host::Options options) {
     bool ok = open_outputs(options, frontend, out);
     if (ok && saves && save_frame == 0) ok = save_state_file(frontend, options.save_state_path);
 
-    host::Players players;
-    players.movie = &movie_pads;
+    play::Players players;
+    players.movie = movie_pads;
     players.script = &script;
-    for (int p = 0; p < host::pad_count; ++p) players.bot[p] = options.bot[p];
-    host::ScriptRecorder recorder;
+    for (int p = 0; p < frontend::pad_count; ++p) players.bot[p] = options.bot[p];
+    formats::ScriptRecorder recorder;
     frontend::StreamFingerprints running;
-    larkspin::MatchState last = host::match_in(frontend::save_state(frontend));
+    larkspin::MatchState last = formats::match_in(frontend::save_state(frontend));
     if (ok) {
-        const long played = host::play_match(frontend, players, options.frames, [&](const host::PlayedFrame& f) {
-            if (!options.record_path.empty()) host::record(recorder, f.pads);
+        const long played = play::play_match(frontend, players, options.frames, [&](const play::PlayedFrame& f) {
+            if (!options.record_path.empty()) formats::record(recorder, f.pads);
             ok = write_pictures(options, frontend, f.number) && append_outputs(options, frontend, out);
             if (ok && saves && f.number == save_frame) {
                 ok = save_state_file(frontend, options.save_state_path);
@@ -263,7 +263,7 @@ int run(host::Options options) {
     print_summary(last);
     if (!options.record_path.empty()) {
         std::ofstream record(options.record_path);
-        host::write_script(record, recorder.script);
+        formats::write_script(record, recorder.script);
         record.close();
         if (!record) {
             complain("cannot write " + options.record_path);

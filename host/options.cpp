@@ -63,7 +63,7 @@ void usage(std::FILE* out) {
     }
 }
 
-bool parse_bots(const std::string& list, bool (&bot)[pad_count]) {
+bool parse_bots(const std::string& list, bool (&bot)[frontend::pad_count]) {
     if (list == "all") {
         for (bool& b : bot) b = true;
         return true;

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "host/input_script.h"
+#include "frontend/toolkit.h"
 
 namespace host {
 

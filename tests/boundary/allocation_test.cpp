@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "fresh_core.h"
-#include "host/bot_match.h"
+#include "play/match.h"
 
 extern "C" {
 void* __libc_malloc(std::size_t size);
@@ -252,11 +252,11 @@ TEST_F(CoreAllocations, NoneFromStartUpThroughThousandsOfFramesToShutdown) {
     core.get_system_av_info(&av);
     for (unsigned port = 0; port < frontend::pad_count; ++port) core.set_controller_port_device(port, RETRO_DEVICE_JOYPAD);
 
-    host::Players bots = host::all_bots();
+    play::Players bots = play::all_bots();
     std::vector<std::uint8_t> kept = frontend::save_state(frontend);
     int rounds_won = 0;
     const long frames = 4000;
-    const long played = host::play_match(frontend, bots, frames, [&](const host::PlayedFrame& f) {
+    const long played = play::play_match(frontend, bots, frames, [&](const play::PlayedFrame& f) {
         rounds_won += f.after.round_over && !f.before.round_over;
         if (f.number % 500 == 250) {  // back to an earlier moment, then on from here
             EXPECT_TRUE(frontend::load_state(frontend, kept));
@@ -283,16 +283,30 @@ TEST_F(CoreAllocations, NoneFromStartUpThroughThousandsOfFramesToShutdown) {
 }
 
 // The headless frontend sizes its buffers at start: from then on, running
-// frames with every button pattern allocates nothing on either side.
+// frames with every button pattern, a bot on one seat, and the match saved
+// and now and then loaded through the caller's buffer (as the web player
+// plays) allocates nothing on either side.
 TEST_F(CoreAllocations, NoneFromTheFrontendWhileFramesRun) {
     ASSERT_TRUE(frontend::start(frontend));
+    std::vector<std::uint8_t> state(frontend.core.serialize_size());
+    play::Players players;
+    players.bot[2] = true;
     const long before = all_calls;
     for (unsigned frame = 0; frame < 600; ++frame) {
         const auto held = static_cast<frontend::PadMask>(frame * 0x9E37u);
-        const frontend::PadMask pads[frontend::pad_count] = {held, static_cast<frontend::PadMask>(~held), 0, 0xFFFF};
+        const frontend::PadMask page[frontend::pad_count] = {held, static_cast<frontend::PadMask>(~held), 0, 0xFFFF};
+        std::copy(std::begin(page), std::end(page), players.held);
+        ASSERT_TRUE(frontend::save_state(frontend, std::span<std::uint8_t>(state)));
+        if (frame % 100 == 99) {
+            ASSERT_TRUE(frontend::load_state(frontend, state));
+        }
+        frontend::PadMask pads[frontend::pad_count];
+        play::choose_pads(players, frame, formats::match_in(state), pads);
         frontend::run_frame(frontend, pads);
     }
     const long calls = all_calls - before;
+    EXPECT_FALSE(frontend::save_state(frontend, std::span<std::uint8_t>(state).first(state.size() - 1)))
+        << "a buffer not the savestate's size is refused";
     EXPECT_EQ(frontend.video.size(), static_cast<std::size_t>(frontend.video_width) * frontend.video_height);
     EXPECT_FALSE(frontend.audio.empty());
     EXPECT_EQ(calls, 0) << "running frames called an allocation function " << calls << " times";

@@ -8,7 +8,7 @@
 
 #include "fresh_core.h"
 #include "frontend/retropad.h"
-#include "host/savestate_body.h"
+#include "formats/savestate_body.h"
 #include "sim/match_state.h"
 #include "sound/mixer.h"
 
@@ -44,14 +44,14 @@ protected:
 
 TEST_F(AudioBoundary, EachFrameHandsOverTheMixOfTheMatchVoices) {
     std::vector<std::uint8_t> state = frontend::save_state(frontend);
-    ASSERT_EQ(state.size(), host::savestate_header_size + sizeof(MatchState));
-    MatchState match = host::match_in(state);
+    ASSERT_EQ(state.size(), formats::savestate_header_size + sizeof(MatchState));
+    MatchState match = formats::match_in(state);
     // A won round only counts down, so the step itself starts no effect.
     match.round_over = 1;
     match.winner = 0;
     match.next_round_timer = 300;
     match.sound = sounding_voices();
-    state = host::with_match(state, match);
+    state = formats::with_match(state, match);
     ASSERT_TRUE(frontend::load_state(frontend, state));
 
     VoiceBank expected_bank = match.sound;
@@ -62,7 +62,7 @@ TEST_F(AudioBoundary, EachFrameHandsOverTheMixOfTheMatchVoices) {
         mix_audio(expected_bank, expected);
         ASSERT_EQ(frontend.audio, std::vector<std::int16_t>(std::begin(expected), std::end(expected)))
             << "frame " << frame;
-        const VoiceBank played = host::match_in(frontend::save_state(frontend)).sound;
+        const VoiceBank played = formats::match_in(frontend::save_state(frontend)).sound;
         ASSERT_EQ(std::memcmp(&played, &expected_bank, sizeof played), 0) << "frame " << frame;
     }
     EXPECT_EQ(frontend.audio, std::vector<std::int16_t>(frames_per_mix * 2, 0));  // everything has ended
@@ -84,9 +84,9 @@ std::vector<std::int16_t> record(frontend::Frontend& frontend, const std::vector
 
 TEST_F(AudioBoundary, SameMatchGivesTheSameAudioBytesTwice) {
     std::vector<std::uint8_t> state = frontend::save_state(frontend);
-    MatchState match = host::match_in(state);
+    MatchState match = formats::match_in(state);
     match.sound = sounding_voices();
-    state = host::with_match(state, match);
+    state = formats::with_match(state, match);
 
     const std::vector<std::int16_t> first = record(frontend, state);
     const std::vector<std::int16_t> second = record(frontend, state);

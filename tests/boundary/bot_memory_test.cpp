@@ -13,7 +13,7 @@
 #include "bots/bot.h"
 #include "fresh_core.h"
 #include "frontend/retropad.h"
-#include "host/bot_match.h"
+#include "play/match.h"
 #include "web/seat_record.h"
 
 namespace larkspin {
@@ -127,12 +127,12 @@ struct Seen {
 };
 
 // Plays `frames` frames on a fresh core, every bot's memory checked after each.
-void play_checking_memories(host::Players players, long frames, Seen& seen) {
+void play_checking_memories(play::Players players, long frames, Seen& seen) {
     frontend::Frontend frontend;
     std::string error;
     EXPECT_TRUE(testing::attach_fresh(frontend, error)) << error;
     EXPECT_TRUE(frontend::start(frontend));
-    host::play_match(frontend, players, frames, [&](const host::PlayedFrame& f) {
+    play::play_match(frontend, players, frames, [&](const play::PlayedFrame& f) {
         ++seen.frames;
         for (int p = 0; p < frontend::pad_count; ++p) {
             const BotMemory& m = players.memory[p];
@@ -152,13 +152,13 @@ void play_checking_memories(host::Players players, long frames, Seen& seen) {
 // and between them the memories reach the top of each counting range, so
 // those ranges are the bots' own and no wider.
 TEST(BotMatches, EveryMemoryABotLeavesIsValid) {
-    host::Players beside_one = host::all_bots();
+    play::Players beside_one = play::all_bots();
     beside_one.bot[0] = false;
     const struct {
         const char* what;
-        host::Players players;
+        play::Players players;
         long frames;
-    } matches[] = {{"all bots", host::all_bots(), 30000}, {"bots beside one who stands still", beside_one, 20000}};
+    } matches[] = {{"all bots", play::all_bots(), 30000}, {"bots beside one who stands still", beside_one, 20000}};
 
     Seen seen;
     long frames = 0;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "frontend/frontend.h"
-#include "host/savestate_body.h"
+#include "formats/savestate_body.h"
 #include "sim/match_state.h"
 
 namespace larkspin::testing {
@@ -72,8 +72,8 @@ protected:
 
     MatchState match() {
         const std::vector<std::uint8_t> state = frontend::save_state(frontend);
-        EXPECT_EQ(state.size(), host::savestate_header_size + sizeof(MatchState));
-        return host::match_in(state);
+        EXPECT_EQ(state.size(), formats::savestate_header_size + sizeof(MatchState));
+        return formats::match_in(state);
     }
 
     void run(int frames, frontend::PadMask pad0 = 0) {

@@ -19,7 +19,8 @@
 
 #include "fresh_core.h"
 #include "frontend/fingerprint.h"
-#include "host/bot_match.h"
+#include "host/user_files.h"
+#include "play/match.h"
 #include "sim/match_events.h"
 
 namespace larkspin {
@@ -60,18 +61,18 @@ class GoldenMatch : public testing::FreshCore {};
 TEST_F(GoldenMatch, RecordedScriptGivesTheRecordedStateVideoAndAudio) {
     const GoldenRun golden = read_golden(golden_dir + "/bot-match.hashes");
     ASSERT_EQ(golden.frames.size(), 6000u) << "bot-match.hashes holds a fingerprint line per frame";
-    host::InputScript script;
+    formats::InputScript script;
     std::string error;
     ASSERT_TRUE(host::read_script_file(golden_dir + "/bot-match.script", script, error)) << error;
 
     attach();
     ASSERT_TRUE(frontend::start(frontend));
-    host::Players players;
+    play::Players players;
     players.script = &script;
     frontend::StreamFingerprints running;
     int rounds_won = 0, knock_downs = 0, hits = 0, loud_frames = 0;
     std::string first_wrong;
-    const long played = host::play_match(frontend, players, long(golden.frames.size()), [&](const host::PlayedFrame& f) {
+    const long played = play::play_match(frontend, players, long(golden.frames.size()), [&](const play::PlayedFrame& f) {
         const frontend::StreamFingerprints now = frontend::frame_fingerprints(frontend, *f.state);
         frontend::fold(running, now);
         const frontend::StreamFingerprints& want = golden.frames[f.number - 1];

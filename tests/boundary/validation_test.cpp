@@ -7,7 +7,7 @@
 
 #include "fresh_core.h"
 #include "frontend/fingerprint.h"
-#include "host/bot_match.h"
+#include "play/match.h"
 
 namespace larkspin {
 namespace {
@@ -23,9 +23,9 @@ TEST_F(Validation, RefusesBodiesThatBreakTheMatchRanges) {
     attach();
     ASSERT_TRUE(frontend::start(frontend));
     // Play until a shot flies and a voice sounds, so every table has a live entry.
-    host::Players bots = host::all_bots();
+    play::Players bots = play::all_bots();
     int shot = -1, voice = -1, gem = -1;
-    host::play_match(frontend, bots, 5000, [&](const host::PlayedFrame& f) {
+    play::play_match(frontend, bots, 5000, [&](const play::PlayedFrame& f) {
         const MatchState& m = f.after;
         shot = voice = gem = -1;
         for (int j = 0; j < shot_slots; ++j) if (m.shots[j].active) shot = j;
@@ -92,13 +92,13 @@ TEST_F(Validation, RefusesBodiesThatBreakTheMatchRanges) {
 
     run(3);  // move on, so that a refused load visibly keeps the later match
     const MatchState before = match();
-    const MatchState body = host::match_in(good);
+    const MatchState body = formats::match_in(good);
     for (const Corruption& c : cases) {
         SCOPED_TRACE(c.what);
         MatchState bad = body;
         c.apply(bad);
         negotiation.log_lines.clear();
-        EXPECT_FALSE(frontend::load_state(frontend, host::with_match(good, bad)));
+        EXPECT_FALSE(frontend::load_state(frontend, formats::with_match(good, bad)));
         EXPECT_EQ(negotiation.log_lines, std::vector<std::string>{"[warn] [larkspin] not a savestate of this larkspin\n"});
         EXPECT_TRUE(testing::same_bytes(before, match()));
     }
@@ -107,7 +107,7 @@ TEST_F(Validation, RefusesBodiesThatBreakTheMatchRanges) {
     MatchState loose = body;
     for (Shot& s : loose.shots) if (!s.active) s = Shot{0, 200, {1, 2}, INT32_MIN, INT32_MAX, 9999, -9999, -5};
     for (Voice& v : loose.sound.voices) if (!v.active) v = Voice{0, 99, 99, 7, -5, 1, 0xFFFF, 999};
-    EXPECT_TRUE(frontend::load_state(frontend, host::with_match(good, loose)));
+    EXPECT_TRUE(frontend::load_state(frontend, formats::with_match(good, loose)));
 }
 
 // Everything the game saves loads again, at every frame of a long bot match,
@@ -123,8 +123,8 @@ TEST_F(Validation, EverySavedMomentLoadsAndPlaysOnIdentically) {
     std::vector<Moment> moments;
     std::vector<frontend::StreamFingerprints> fingerprints;  // per frame
     int countdown_moments = 0;
-    host::Players bots = host::all_bots();
-    host::play_match(frontend, bots, 7000, [&](const host::PlayedFrame& f) {
+    play::Players bots = play::all_bots();
+    play::play_match(frontend, bots, 7000, [&](const play::PlayedFrame& f) {
         inputs.push_back({f.pads[0], f.pads[1], f.pads[2], f.pads[3]});
         EXPECT_TRUE(frontend::load_state(frontend, *f.state)) << "frame " << f.number;
         fingerprints.push_back(frontend::frame_fingerprints(frontend, *f.state));

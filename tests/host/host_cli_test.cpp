@@ -16,7 +16,8 @@
 
 #include "core/savestate.h"
 #include "frontend/fingerprint.h"
-#include "host/input_script.h"
+#include "formats/input_script.h"
+#include "host/user_files.h"
 
 namespace {
 
@@ -117,18 +118,18 @@ TEST(HostCli, RecordedBotRunsReplayAndSavestatesCarryOn) {
 
     // Frames 601..1200 from the saved state, with the script's second half
     // (read and written again by the host's own script codec).
-    host::InputScript whole_script;
+    formats::InputScript whole_script;
     std::string error;
     ASSERT_TRUE(host::read_script_file(recorded, whole_script, error)) << error;
-    host::ScriptRecorder rest;
+    formats::ScriptRecorder rest;
     for (int frame = 600; frame < 1200; ++frame) {
-        host::PadMask pads[host::pad_count];
-        host::pads_at(whole_script, frame, pads);
-        host::record(rest, pads);
+        frontend::PadMask pads[frontend::pad_count];
+        formats::pads_at(whole_script, frame, pads);
+        formats::record(rest, pads);
     }
     const std::string tail_script = temp("tail.txt");
     std::ofstream tail(tail_script);
-    host::write_script(tail, rest.script);
+    formats::write_script(tail, rest.script);
     tail.close();
     ASSERT_EQ(host("--load-state " + saved + " --script " + tail_script + " --frames 600 --hash", &second_half), 0);
     // Same hashes as frames 601..1200 of the whole run, renumbered from 1.
@@ -178,7 +179,7 @@ TEST(HostCli, RefusesBadInputWithAReasonBeforeWritingAnything) {
     write(bad_script, "10 - - - -\n3 Q - - -\n");
     write(junk, std::string(larkspin::savestate_size, 'x'));
     write(empty, "");
-    // RetroArch's wrappers (host/state_container.h) around bad contents.
+    // RetroArch's wrappers (formats/state_container.h) around bad contents.
     const std::string end_block("END \0\0\0\0", 8), size = {static_cast<char>(larkspin::savestate_size & 0xff),
                                                              static_cast<char>(larkspin::savestate_size >> 8), 0, 0};
     const std::string junk_block = "MEM " + size + std::string(larkspin::savestate_size, 'x') +

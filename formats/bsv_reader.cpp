@@ -1,11 +1,11 @@
-#include "host/bsv_reader.h"
+#include "formats/bsv_reader.h"
 
 #include <cstring>
 
-#include "host/bsv_writer.h"
-#include "host/user_files.h"
+#include "formats/bsv_writer.h"
+#include "formats/limits.h"
 
-namespace host {
+namespace formats {
 
 bool read_bsv(std::span<const std::uint8_t> file, BsvMovie& movie, std::string& error) {
     if (file.size() < bsv_header_size) {
@@ -38,4 +38,4 @@ bool read_bsv(std::span<const std::uint8_t> file, BsvMovie& movie, std::string& 
     return true;
 }
 
-}  // namespace host
+}  // namespace formats

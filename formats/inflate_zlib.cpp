@@ -3,9 +3,9 @@
 
 #include <algorithm>
 
-#include "host/state_container.h"
+#include "formats/state_container.h"
 
-namespace host {
+namespace formats {
 
 bool inflate_zlib(std::span<const std::uint8_t> data, std::size_t limit, std::vector<std::uint8_t>& out,
                   std::string& error) {
@@ -40,4 +40,4 @@ bool inflate_zlib(std::span<const std::uint8_t> data, std::size_t limit, std::ve
     return false;
 }
 
-}  // namespace host
+}  // namespace formats

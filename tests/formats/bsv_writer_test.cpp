@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "host/bsv_writer.h"
+#include "formats/bsv_writer.h"
 #include "fresh_core.h"
 #include "frontend/retropad.h"
 
-namespace host {
+namespace formats {
 namespace {
 
 std::string temp_path(const char* name) {
@@ -37,9 +37,11 @@ TEST(BsvWriter, HeaderStateThenAnswersAsLittleEndianWords) {
     std::string error;
     BsvWriter writer;
     ASSERT_TRUE(open_bsv(writer, path, {9, 8, 7}, error)) << error;
-    ASSERT_TRUE(append_bsv(writer, {{0, 1, 0, 4, 1}, {3, 1, 0, 0, -2}}, error)) << error;
+    const frontend::InputQuery first[] = {{0, 1, 0, 4, 1}, {3, 1, 0, 0, -2}};
+    const frontend::InputQuery last[] = {{1, 1, 0, 8, 0x1234}};
+    ASSERT_TRUE(append_bsv(writer, first, error)) << error;
     ASSERT_TRUE(append_bsv(writer, {}, error)) << error;
-    ASSERT_TRUE(append_bsv(writer, {{1, 1, 0, 8, 0x1234}}, error)) << error;
+    ASSERT_TRUE(append_bsv(writer, last, error)) << error;
     ASSERT_TRUE(close_bsv(writer, error)) << error;
 
     std::vector<std::uint8_t> expected = header(3);
@@ -83,4 +85,4 @@ TEST_F(BsvOfCore, HoldsOneAnswerPerQueryTheCoreMade) {
 }
 
 }  // namespace
-}  // namespace host
+}  // namespace formats

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "frontend/retropad.h"
-#include "host/input_script.h"
+#include "formats/input_script.h"
 
-namespace host {
+namespace formats {
 namespace {
 
 namespace retropad = frontend::retropad;
@@ -31,14 +31,14 @@ TEST(InputScript, ReadsRunsOfFramesPerPad) {
     }
 }
 
-// One row of tests/host/script_lines.txt: a line and what the reader makes of it.
+// One row of tests/formats/script_lines.txt: a line and what the reader makes of it.
 struct LineCase {
     std::string text;    // the line, escapes undone
     std::string answer;  // "skip", "N P1 P2 P3 P4" or "refused: REASON"
 };
 
 std::vector<LineCase> script_line_table() {
-    std::ifstream in(std::string(LARKSPIN_TEST_DATA_DIR) + "/host/script_lines.txt");
+    std::ifstream in(std::string(LARKSPIN_TEST_DATA_DIR) + "/formats/script_lines.txt");
     std::vector<LineCase> cases;
     std::string row;
     while (std::getline(in, row)) {
@@ -78,7 +78,7 @@ std::string answer_for(const std::string& text) {
 
 TEST(InputScript, EveryLineOfTheTableGetsItsAnswer) {
     const std::vector<LineCase> cases = script_line_table();
-    ASSERT_GE(cases.size(), 30u) << "tests/host/script_lines.txt is missing or cut short";
+    ASSERT_GE(cases.size(), 30u) << "tests/formats/script_lines.txt is missing or cut short";
     for (const LineCase& c : cases) EXPECT_EQ(answer_for(c.text), c.answer) << "line \"" << c.text << "\"";
 }
 
@@ -121,4 +121,4 @@ TEST(InputScript, RecordingFoldsRepeatsAndReadsBackTheSame) {
 }
 
 }  // namespace
-}  // namespace host
+}  // namespace formats

@@ -16,10 +16,7 @@
 
 #include "frontend/toolkit.h"
 
-namespace host {
-
-// The largest movie read: about an hour of play at 60 frames a second.
-inline constexpr std::size_t max_movie_bytes = 16u << 20;
+namespace formats {
 
 // A movie's parts, pointing into its file's bytes.
 struct BsvMovie {
@@ -95,4 +92,4 @@ bool play_movie(const BsvMovie& movie, RunFrame&& run_frame, OnFrame&& on_frame,
     return true;
 }
 
-}  // namespace host
+}  // namespace formats

@@ -10,7 +10,7 @@
 #include "core/savestate.h"
 #include "sim/match_state.h"
 
-namespace host {
+namespace formats {
 
 using larkspin::savestate_header_size;
 
@@ -36,4 +36,4 @@ inline std::vector<std::uint8_t> with_match(std::vector<std::uint8_t> savestate,
     return savestate;
 }
 
-}  // namespace host
+}  // namespace formats

@@ -13,7 +13,7 @@
 // tabs. No words: the line is skipped. Otherwise the first word is the
 // frame count, decimal digits only (no sign; leading zeros allowed), from 1
 // to 4294967295, and exactly four pads follow. Anything else refuses the
-// whole script, naming the line. tests/host/script_lines.txt holds the
+// whole script, naming the line. tests/formats/script_lines.txt holds the
 // rule case by case.
 //
 // This is the only reader of the format: other languages take a script's
@@ -25,13 +25,12 @@
 #include <string>
 #include <vector>
 
-#include "frontend/frontend.h"
+#include "frontend/toolkit.h"
 
-namespace host {
+namespace formats {
 
 using frontend::pad_count;
 using frontend::PadMask;
-using frontend::Frontend;
 
 struct ScriptLine {
     std::uint32_t frames;
@@ -44,11 +43,6 @@ struct InputScript {
 
 // Parses a script; on failure returns false with "line N: reason" in error.
 bool parse_script(std::istream& in, InputScript& script, std::string& error);
-
-// Reads and parses a script file of at most max_script_bytes; on failure
-// returns false with "PATH: line N: reason" or why the file can't be read.
-inline constexpr std::size_t max_script_bytes = 64u << 20;
-bool read_script_file(const std::string& path, InputScript& script, std::string& error);
 
 // The pads held in frame index (0-based); nothing past the end.
 void pads_at(const InputScript& script, std::uint64_t frame, PadMask (&pads)[pad_count]);
@@ -67,4 +61,4 @@ void write_script(std::ostream& out, const InputScript& script);
 
 std::string pad_text(PadMask pad);
 
-}  // namespace host
+}  // namespace formats

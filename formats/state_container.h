@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace host {
+namespace formats {
 
 // Inflates one zlib stream that must end exactly at the end of data and give
 // at most limit bytes, appending them to out; false with the reason in error.
@@ -58,4 +58,4 @@ bool inflate_zlib(std::span<const std::uint8_t> data, std::size_t limit, std::ve
 bool unwrap_state(std::span<const std::uint8_t> file, std::size_t limit, std::vector<std::uint8_t>& state,
                   std::string& error, InflateFn inflate = inflate_zlib);
 
-}  // namespace host
+}  // namespace formats

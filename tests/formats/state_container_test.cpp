@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "host/state_container.h"
+#include "formats/limits.h"
+#include "formats/state_container.h"
 #include "host/user_files.h"
 
 namespace {
@@ -94,7 +95,7 @@ TEST(StateContainer, UnwrapsEveryWayRetroArchWritesAState) {
         SCOPED_TRACE(c.name);
         Bytes state;
         std::string error;
-        ASSERT_TRUE(host::unwrap_state(c.file, host::max_savestate_bytes, state, error)) << error;
+        ASSERT_TRUE(formats::unwrap_state(c.file, formats::max_savestate_bytes, state, error)) << error;
         EXPECT_EQ(state, core);
     }
 }
@@ -104,18 +105,18 @@ TEST(StateContainer, UnwrapsEveryWayRetroArchWritesAState) {
 TEST(StateContainer, ListsAnRzipStreamsChunks) {
     const Bytes container = rastate({block("MEM ", core_bytes()), block("END ", {})});
     const Bytes packed = rzip(container, 1000);
-    std::vector<host::RzipChunk> chunks;
+    std::vector<formats::RzipChunk> chunks;
     std::string error;
-    ASSERT_TRUE(host::is_rzip(packed));
-    EXPECT_FALSE(host::is_rzip(container));
-    ASSERT_TRUE(host::rzip_chunks(packed, host::max_savestate_bytes, chunks, error)) << error;
+    ASSERT_TRUE(formats::is_rzip(packed));
+    EXPECT_FALSE(formats::is_rzip(container));
+    ASSERT_TRUE(formats::rzip_chunks(packed, formats::max_savestate_bytes, chunks, error)) << error;
     ASSERT_EQ(chunks.size(), (container.size() + 999) / 1000);
     Bytes plain;
     std::size_t next = 20;  // the header's bytes
-    for (const host::RzipChunk& chunk : chunks) {
+    for (const formats::RzipChunk& chunk : chunks) {
         EXPECT_EQ(chunk.offset, next + 4);
         const std::size_t before = plain.size();
-        ASSERT_TRUE(host::inflate_zlib(std::span(packed).subspan(chunk.offset, chunk.length), chunk.size, plain, error))
+        ASSERT_TRUE(formats::inflate_zlib(std::span(packed).subspan(chunk.offset, chunk.length), chunk.size, plain, error))
             << error;
         EXPECT_EQ(plain.size() - before, chunk.size);
         next = chunk.offset + chunk.length;
@@ -144,13 +145,13 @@ bool refuse_chunk(std::span<const std::uint8_t>, std::size_t, std::vector<std::u
 
 TEST(StateContainer, StopsAtTheFirstChunkThatFails) {
     const Bytes packed = rzip(rastate({block("MEM ", core_bytes()), block("END ", {})}), 1000);
-    std::vector<host::RzipChunk> chunks;
+    std::vector<formats::RzipChunk> chunks;
     std::string error;
-    ASSERT_TRUE(host::rzip_chunks(packed, host::max_savestate_bytes, chunks, error)) << error;
+    ASSERT_TRUE(formats::rzip_chunks(packed, formats::max_savestate_bytes, chunks, error)) << error;
     ASSERT_GT(chunks.size(), 2u);
     Bytes state;
     inflated_chunks = 0;
-    EXPECT_FALSE(host::unwrap_state(packed, host::max_savestate_bytes, state, error, refuse_chunk));
+    EXPECT_FALSE(formats::unwrap_state(packed, formats::max_savestate_bytes, state, error, refuse_chunk));
     EXPECT_EQ(inflated_chunks, 1u);
     EXPECT_EQ(error, "rzip chunk at byte 20: refused");
 }
@@ -169,7 +170,7 @@ TEST(StateContainer, RefusesDamagedFilesWithTheirReason) {
     for (std::size_t i = 24 + 10; i < garbage.size(); ++i) garbage[i] = static_cast<std::uint8_t>(i * 13);
     Bytes bombs = text(std::string("#RZIPv\x01#", 8));
     put_le(bombs, 4u << 20, 4);
-    put_le(bombs, host::max_savestate_bytes, 8);
+    put_le(bombs, formats::max_savestate_bytes, 8);
     const Bytes bomb = deflated(zeros);
     put_le(bombs, bomb.size(), 4);
     append(bombs, bomb);
@@ -213,14 +214,14 @@ TEST(StateContainer, RefusesDamagedFilesWithTheirReason) {
         {"compressed garbage", garbage, "rzip chunk at byte 20: "},
         {"a quarter of a million empty chunks, 1 MiB", tiny_chunks(262139, 262139),
          "into 262139 chunks, more than the 4096 a state needs"},
-        {"one chunk more than a state needs", tiny_chunks(host::max_rzip_chunks + 1, 0),
+        {"one chunk more than a state needs", tiny_chunks(formats::max_rzip_chunks + 1, 0),
          "into 4097 chunks, more than the 4096"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Bytes state;
         std::string error;
-        EXPECT_FALSE(host::unwrap_state(c.file, host::max_savestate_bytes, state, error));
+        EXPECT_FALSE(formats::unwrap_state(c.file, formats::max_savestate_bytes, state, error));
         EXPECT_NE(error.find(c.says), std::string::npos) << error;
         EXPECT_FALSE(error.empty());
     }

@@ -1,7 +1,6 @@
-#include "host/input_script.h"
+#include "formats/input_script.h"
 
 #include "frontend/retropad.h"
-#include "host/user_files.h"
 
 #include <cstring>
 #include <fstream>
@@ -10,7 +9,7 @@
 #include <sstream>
 #include <vector>
 
-namespace host {
+namespace formats {
 namespace {
 
 // A script's letter for each button.
@@ -110,15 +109,6 @@ bool parse_script(std::istream& in, InputScript& script, std::string& error) {
     return true;
 }
 
-bool read_script_file(const std::string& path, InputScript& script, std::string& error) {
-    std::string text;
-    if (!read_small_file(path, max_script_bytes, text, error)) return false;
-    std::istringstream in(text);
-    if (parse_script(in, script, error)) return true;
-    error = path + ": " + error;
-    return false;
-}
-
 void pads_at(const InputScript& script, std::uint64_t frame, PadMask (&pads)[pad_count]) {
     for (const ScriptLine& line : script.lines) {
         if (frame < line.frames) {
@@ -163,4 +153,4 @@ void write_script(std::ostream& out, const InputScript& script) {
     }
 }
 
-}  // namespace host
+}  // namespace formats

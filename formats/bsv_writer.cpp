@@ -1,9 +1,9 @@
-#include "host/bsv_writer.h"
+#include "formats/bsv_writer.h"
 
 #include <cerrno>
 #include <cstring>
 
-namespace host {
+namespace formats {
 namespace {
 
 void put_u32(std::uint8_t* out, std::uint32_t value) {
@@ -41,7 +41,7 @@ bool open_bsv(BsvWriter& writer, const std::string& path, const std::vector<std:
     return true;
 }
 
-bool append_bsv(BsvWriter& writer, const std::vector<frontend::InputQuery>& queries, std::string& error) {
+bool append_bsv(BsvWriter& writer, std::span<const frontend::InputQuery> queries, std::string& error) {
     std::vector<std::uint8_t> bytes(queries.size() * frontend::answer_bytes);
     for (std::size_t i = 0; i < queries.size(); ++i) {
         frontend::put_answer(bytes.data() + i * frontend::answer_bytes, queries[i].answer);
@@ -58,4 +58,4 @@ bool close_bsv(BsvWriter& writer, std::string& error) {
     return ok || fail(writer, "finish", error);
 }
 
-}  // namespace host
+}  // namespace formats

@@ -14,12 +14,13 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <vector>
 
-#include "frontend/frontend.h"
+#include "frontend/toolkit.h"
 
-namespace host {
+namespace formats {
 
 inline constexpr std::size_t bsv_header_size = 16;
 
@@ -37,9 +38,9 @@ bool open_bsv(BsvWriter& writer, const std::string& path, const std::vector<std:
               std::string& error);
 
 // Appends the answers of one frame's queries, in query order.
-bool append_bsv(BsvWriter& writer, const std::vector<frontend::InputQuery>& queries, std::string& error);
+bool append_bsv(BsvWriter& writer, std::span<const frontend::InputQuery> queries, std::string& error);
 
 // Flushes and closes the movie. False when it could not be completed.
 bool close_bsv(BsvWriter& writer, std::string& error);
 
-}  // namespace host
+}  // namespace formats

@@ -1,9 +1,9 @@
-#include "host/state_container.h"
+#include "formats/state_container.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace host {
+namespace formats {
 
 namespace {
 
@@ -130,4 +130,4 @@ bool unwrap_state(std::span<const std::uint8_t> file, std::size_t limit, std::ve
     return true;
 }
 
-}  // namespace host
+}  // namespace formats
