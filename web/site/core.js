@@ -166,6 +166,14 @@ export async function loadCore(options = {}) {
     state.set(bytes.subarray(0, size));
     return size;
   };
+  // A savestate and a seat record loaded together, as a save() holds them;
+  // false (everything as it was) when the core refuses the savestate or the
+  // record is not one of this player's.
+  const loadWithRecord = (savedState, savedRecord) => {
+    if (savedRecord.length !== recordSize) return false;
+    record.set(savedRecord);
+    return wasm._larkspin_web_load_with_record(copyIn(savedState)) !== 0;
+  };
   const compared = heap.subarray(wasm._larkspin_web_compared(), wasm._larkspin_web_compared() + stateSize);
   const ports = [0, 1, 2, 3];
   // The events the web frontend holds to be read (eventsRead), as the page takes them.
@@ -401,9 +409,7 @@ export async function loadCore(options = {}) {
     // Goes back to a save() of this match (online play's rollback): the
     // replay goes back with it, to go on from there.
     restore(saved) {
-      if (saved.record.length !== recordSize) return false;
-      record.set(saved.record);
-      if (wasm._larkspin_web_load_with_record(copyIn(saved.state)) === 0) return false;
+      if (!loadWithRecord(saved.state, saved.record)) return false;
       wasm._larkspin_web_answers_taken();
       log.truncate(saved.replayAt);
       return true;
@@ -415,9 +421,7 @@ export async function loadCore(options = {}) {
     // Both back as they were saved; false (everything as it was) when the
     // core refuses the savestate or the record is not one of this player's.
     load(savedState, savedRecord) {
-      if (savedRecord.length !== recordSize) return false;
-      record.set(savedRecord);
-      if (wasm._larkspin_web_load_with_record(copyIn(savedState)) === 0) return false;
+      if (!loadWithRecord(savedState, savedRecord)) return false;
       restartLog();
       return true;
     },
