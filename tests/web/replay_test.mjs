@@ -341,15 +341,19 @@ const cases = {
           /^Could not load chunks\.state: .*into 262139 chunks, more than the 4096 a state needs/);
         assert.equal(await stateNow(page), before, 'the refused file changed the match');
 
-        // Animation frames, and the progress bar's values, while a movie is checked.
+        // Animation frames, and the progress bar's values, while a movie is
+        // checked; the longest wait between two frames is printed (the check
+        // hands the page its turn every 12 ms or so).
         const checked = async (name, answer) => {
           await page.evaluate(() => {
-            const seen = (window.seenWhileChecking = { ticks: 0, values: [] });
+            const seen = (window.seenWhileChecking = { ticks: 0, values: [], longest: 0 });
             const bar = document.getElementById('watch-check');
-            const tick = () => {
+            const tick = (now) => {
               if (!bar.hidden) {
+                if (seen.ticks > 0) seen.longest = Math.max(seen.longest, now - seen.last);
                 seen.ticks++;
                 seen.values.push(bar.value);
+                seen.last = now;
               }
               seen.frame = requestAnimationFrame(tick);
             };
@@ -361,6 +365,8 @@ const cases = {
             return window.seenWhileChecking;
           });
           assert.ok(seen.ticks >= 5, `${name}: the page drew ${seen.ticks} frames while the movie was checked`);
+          console.log(`${name}: ${seen.ticks} frames drawn while it was checked, at most ` +
+            `${Math.round(seen.longest)} ms apart`);
           assert.ok(seen.values.some((value) => value > 0 && value < 1), `${name}: the bar showed ${seen.values}`);
           assert.equal(await page.$eval('#watch-check', (bar) => bar.hidden), true, `${name}: the bar stays`);
           return said;

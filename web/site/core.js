@@ -52,10 +52,13 @@ function coreValues(wasm) {
 }
 export const audioFrames = 800; // stereo frames of 16-bit samples per video frame, 48 kHz
 export const sampleRate = 48000;
-// A movie is checked in steps of checkFrames frames (a few milliseconds),
-// the page given its turn after checkSliceMs of them.
-const checkFrames = 64;
+// A movie is checked in steps of checkFrames frames (a few milliseconds,
+// even on a slow machine), the page given its turn after checkSliceMs of
+// them. Its bytes go into the core's heap a slice of copySlice bytes a step
+// first: copying a whole 8 MiB movie at once holds the page 20-70 ms.
+const checkFrames = 8;
 const checkSliceMs = 12;
+const copySlice = 1 << 20;
 // Lets the page have its turn (input, drawing) and resumes at once after it,
 // without the few milliseconds' wait a chain of timeouts gets.
 const pageTurn = () => new Promise((resume) => {
@@ -188,7 +191,8 @@ export async function loadCore(options = {}) {
   restartLog(); // from the core's start
 
   // A movie's dry run, `frames` frames a step: yields { checked, of } (its
-  // answer bytes) after each step that leaves more, returns { frames } or
+  // answer bytes; 0 of 1 while its bytes are still being copied into the
+  // core's heap) after each step that leaves more, returns { frames } or
   // { refused }. Its bytes stay in the heap until it ends; a check begun
   // later, or ended (endCheck), ends this one at its next step: { ended: true }.
   let checking = null;
@@ -204,7 +208,13 @@ export async function loadCore(options = {}) {
     const mine = { at };
     checking = mine;
     try {
-      heap.set(bytes, at);
+      for (let done = 0; done < bytes.length; done += copySlice) {
+        heap.set(bytes.subarray(done, done + copySlice), at + done);
+        if (done + copySlice < bytes.length) {
+          yield { checked: 0, of: 1 };
+          if (checking !== mine) return { ended: true };
+        }
+      }
       if (!wasm._larkspin_web_begin_movie(at, bytes.length)) return { refused: refusal() };
       for (;;) {
         const result = wasm._larkspin_web_check_movie(frames);
