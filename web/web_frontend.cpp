@@ -52,6 +52,7 @@
 #include "play/match.h"
 #include "sim/match_events.h"
 #include "sim/match_state.h"
+#include "web/canvas_picture.h"
 #include "web/seat_record.h"
 
 namespace {
@@ -378,26 +379,11 @@ EMSCRIPTEN_KEEPALIVE void larkspin_web_reset() {
 EMSCRIPTEN_KEEPALIVE std::uint32_t* larkspin_web_video() { return player.frontend.video.data(); }
 
 // The kept picture as a canvas takes it (ImageData's bytes R, G, B, A, the
-// alpha opaque), converted from the XRGB8888 words afresh on each call: the
-// page's one pass over the pixels of a frame it shows. Two pixels a step:
-// each 64-bit word's red and blue bytes swap places.
+// alpha opaque), converted afresh on each call: the page's one pass over the
+// pixels of a frame it shows.
 EMSCRIPTEN_KEEPALIVE std::uint32_t* larkspin_web_picture() {
-    const std::uint32_t* video = player.frontend.video.data();
-    std::uint32_t* canvas_picture = player.canvas_picture;
-    const std::size_t pixels = player.frontend.video.size();
-    std::size_t i = 0;
-    for (; i + 2 <= pixels; i += 2) {
-        std::uint64_t two;
-        std::memcpy(&two, video + i, sizeof two);
-        two = 0xff000000ff000000u | (two & 0x0000ff000000ff00u) | ((two & 0x000000ff000000ffu) << 16) |
-              ((two >> 16) & 0x000000ff000000ffu);
-        std::memcpy(canvas_picture + i, &two, sizeof two);
-    }
-    for (; i < pixels; ++i) {
-        const std::uint32_t word = video[i];
-        canvas_picture[i] = 0xff000000u | (word & 0x0000ff00u) | ((word & 0xffu) << 16) | ((word >> 16) & 0xffu);
-    }
-    return canvas_picture;
+    web::canvas_picture(player.frontend.video.data(), player.canvas_picture, player.frontend.video.size());
+    return player.canvas_picture;
 }
 EMSCRIPTEN_KEEPALIVE std::int16_t* larkspin_web_audio() { return player.frontend.audio.data(); }
 EMSCRIPTEN_KEEPALIVE std::uint8_t* larkspin_web_state() { return player.state; }
