@@ -131,9 +131,8 @@ void run_frame(Frontend& frontend, const PadMask (&pads)[pad_count]) {
 }
 
 std::vector<std::uint8_t> save_state(Frontend& frontend) {
-    active = &frontend;
     std::vector<std::uint8_t> state(frontend.core.serialize_size());
-    if (!frontend.core.serialize(state.data(), state.size())) state.clear();
+    if (!save_state(frontend, std::span<std::uint8_t>(state))) state.clear();
     return state;
 }
 

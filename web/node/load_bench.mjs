@@ -29,6 +29,7 @@ import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { parseArgs } from 'node:util';
+import { median } from './bench_figures.mjs';
 import { launchChromium } from './chromium.mjs';
 import { listen, siteHandler } from './serve.mjs';
 
@@ -161,12 +162,6 @@ async function visit(browser, { server, counting }) {
     await context.close();
   }
 }
-
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const middle = Math.floor(sorted.length / 2);
-  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-};
 
 const plainSite = mkdtempSync(join(tmpdir(), 'larkspin-plain-site-'));
 const ways = [];
